@@ -1,0 +1,40 @@
+# Every target does its own set-up on a fresh Debian 12 machine (as root).
+SHELL := /bin/bash
+BUILD ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?=
+
+# Debian packages the project builds, tests and demonstrates with.
+PACKAGES := g++ cmake ninja-build pkg-config clang-format \
+	libsimdjson-dev nlohmann-json3-dev libpng-dev zlib1g-dev libssl-dev libxcb1-dev \
+	qt6-base-dev fonts-noto-cjk libgtest-dev libgmock-dev libbenchmark-dev libisal-dev \
+	xvfb xclip xauth chromium python3 clang libclang-rt-14-dev
+
+.PHONY: setup build test demo bench reliability fuzz format clean
+
+setup:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		export DEBIAN_FRONTEND=noninteractive; \
+		apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+build: setup $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+test: build
+	tests/with-display ctest --test-dir $(BUILD) --output-on-failure -j2
+
+demo: build
+	@echo "make demo: not built yet; the end-to-end demonstration lands with a later change." >&2
+	@exit 2
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,40 @@
+# Build settings shared by both programs; they end up in one generated header.
+set(LUMENSNAP_EXTENSION_ID "hhhbolkkmfinflikgdjngegkpcehbmkp" CACHE STRING
+    "Identifier of the one browser extension allowed to start the host (32 letters a-p)")
+set(LUMENSNAP_HOST_NAME "com.lumensnap.bridge" CACHE STRING "Native-messaging host name")
+set(LUMENSNAP_SUPPORT_EMAIL "support@lumensnap.example" CACHE STRING
+    "Support address shown by the installer")
+option(LUMENSNAP_PRODUCTION "Production build (written into release.json)" OFF)
+option(LUMENSNAP_DISTRIBUTION_READY "Marked for distribution (written into release.json)" OFF)
+option(LUMENSNAP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(NOT LUMENSNAP_EXTENSION_ID MATCHES "^[a-p]+$")
+  message(FATAL_ERROR "LUMENSNAP_EXTENSION_ID must consist of letters a-p")
+endif()
+string(LENGTH "${LUMENSNAP_EXTENSION_ID}" _id_length)
+if(NOT _id_length EQUAL 32)
+  message(FATAL_ERROR "LUMENSNAP_EXTENSION_ID must be 32 letters long")
+endif()
+
+foreach(flag PRODUCTION DISTRIBUTION_READY)
+  if(LUMENSNAP_${flag})
+    set(LUMENSNAP_${flag}_VALUE true)
+  else()
+    set(LUMENSNAP_${flag}_VALUE false)
+  endif()
+endforeach()
+
+set(LUMENSNAP_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in
+               ${LUMENSNAP_GENERATED_DIR}/lumensnap/build_config.h @ONLY)
+
+add_library(lumensnap_settings INTERFACE)
+target_include_directories(lumensnap_settings INTERFACE
+    ${LUMENSNAP_GENERATED_DIR} ${CMAKE_SOURCE_DIR})
+target_compile_options(lumensnap_settings INTERFACE -Wall -Wextra)
+
+if(LUMENSNAP_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,117 @@
+#include "host/channel/framing.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+#include "host/channel/bridge_error.h"
+
+namespace lumensnap::host {
+
+namespace {
+
+void waitReadable(int fd, std::chrono::milliseconds timeout) {
+    pollfd target{fd, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&target, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) fail("Native transfer timed out.");
+}
+
+std::uint32_t littleEndian(const char* bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes);
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+           std::uint32_t(b[3]) << 24;
+}
+
+}  // namespace
+
+bool readExact(int fd, char* dest, std::size_t count, bool allowEOF,
+               std::chrono::milliseconds timeout) {
+    std::size_t done = 0;
+    while (done < count) {
+        waitReadable(fd, timeout);
+        const ssize_t got = ::read(fd, dest + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            throw std::system_error(errno, std::generic_category(), "read");
+        }
+        if (got == 0) {
+            if (allowEOF && done == 0) return false;
+            fail("Incomplete native message.");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void writeFrame(int fd, std::string_view body) {
+    std::string frame;
+    frame.reserve(4 + body.size());
+    const auto length = static_cast<std::uint32_t>(body.size());
+    for (int shift = 0; shift < 32; shift += 8) frame.push_back(char((length >> shift) & 0xff));
+    frame.append(body);
+    // A pipe takes a blocking write whole; the loop only covers interruptions.
+    std::size_t done = 0;
+    while (done < frame.size()) {
+        const ssize_t put = ::write(fd, frame.data() + done, frame.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "write");
+        }
+        done += static_cast<std::size_t>(put);
+    }
+}
+
+std::optional<std::string> readFrame(int fd, std::size_t maxLength,
+                                     std::chrono::milliseconds timeout) {
+    char prefix[4];
+    if (!readExact(fd, prefix, 4, true, timeout)) return std::nullopt;
+    const std::uint32_t length = littleEndian(prefix);
+    if (length == 0 || length > maxLength)
+        fail("Native message exceeds the bounded protocol limit.");
+    std::string body(length, '\0');
+    readExact(fd, body.data(), length, false, timeout);
+    return body;
+}
+
+Channel::Channel(int input, int output, std::chrono::milliseconds timeout)
+    : input(input),
+      output(output),
+      timeout(timeout),
+      body(new char[maxMessage + simdjson::SIMDJSON_PADDING]()) {}
+
+std::optional<Message> Channel::readMessage() {
+    char prefix[4];
+    if (!readExact(input, prefix, 4, true, timeout)) return std::nullopt;
+    const std::uint32_t length = littleEndian(prefix);
+    if (length == 0 || length > maxMessage)
+        fail("Native message exceeds the bounded protocol limit.");
+    readExact(input, body.get(), length, false, timeout);
+
+    simdjson::dom::element document;
+    if (const auto error = parser.parse(body.get(), length, false).get(document))
+        throw simdjson::simdjson_error(error);
+    switch (document.type()) {
+        case simdjson::dom::element_type::OBJECT:
+            return document.get_object().value_unsafe();
+        case simdjson::dom::element_type::ARRAY:
+            fail("Expected a JSON object.");
+        default:
+            // A bare scalar is not a message document at all.
+            throw simdjson::simdjson_error(simdjson::INCORRECT_TYPE);
+    }
+}
+
+void Channel::send(const Reply& reply) {
+    const std::string json = reply.dump();
+    if (json.size() > static_cast<std::size_t>(maxResponse)) fail("Response too large.");
+    writeFrame(output, json);
+}
+
+}  // namespace lumensnap::host

@@ -1,0 +1,25 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "host/channel/framing.h"
+#include "host/channel/limits.h"
+#include "host/channel/message_loop.h"
+#include "host/clipboard/x11_clipboard.h"
+
+int main(int argc, char** argv) {
+    using namespace lumensnap::host;
+    // A closed stdout must be a write error, not a silent death.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    if (argc < 2 || allowedOrigin != argv[1]) {
+        static const char line[] = "Lumensnap: caller origin rejected.\n";
+        [[maybe_unused]] auto written = ::write(2, line, sizeof line - 1);
+        return 1;
+    }
+
+    Channel channel;
+    X11Clipboard clipboard;
+    return runMessageLoop(channel, clipboard);
+}

@@ -1,0 +1,88 @@
+#include "host/channel/message_loop.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "host/channel/bridge_error.h"
+#include "host/transfer/transfer.h"
+
+namespace lumensnap::host {
+
+namespace {
+
+// The text the peer sees: a refusal's own, never a platform error's wording.
+std::string replyText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BridgeError& refusal) {
+        return refusal.message;
+    } catch (...) {
+        return "Local native operation failed.";
+    }
+}
+
+Reply errorReply(const std::string& text) { return Reply{{"ok", false}, {"error", text}}; }
+
+bool isHello(const Message& message) {
+    const auto op = stringField(message, "op");
+    return op && *op == "hello";
+}
+
+Reply hello(const Message& message, const std::unique_ptr<Transfer>& transfer) {
+    schema(message, {"op", "v"});
+    if (transfer) fail("Diagnostic must precede transfer.");
+    return Reply{{"ok", true},
+                 {"version", hostVersion},
+                 {"protocol", 1},
+                 {"origin", allowedOrigin},
+                 {"platform", "macOS"}};
+}
+
+}  // namespace
+
+int runMessageLoop(Channel& channel, Clipboard& clipboard) {
+    std::unique_ptr<Transfer> transfer;
+    for (;;) {
+        std::optional<Message> message;
+        try {
+            message = channel.readMessage();
+        } catch (...) {
+            // The input can no longer be trusted: end the transfer first, then say why.
+            const std::string text = replyText(std::current_exception());
+            transfer.reset();
+            try {
+                channel.send(errorReply(text));
+            } catch (...) {
+            }
+            return 1;
+        }
+        if (!message) return 0;  // the transfer's destructor abandons and unlocks
+
+        try {
+            if (isHello(*message)) {
+                channel.send(hello(*message, transfer));
+                continue;
+            }
+            if (!transfer) transfer = std::make_unique<Transfer>(clipboard);
+            channel.send(transfer->handle(*message));
+        } catch (...) {
+            const std::string text = replyText(std::current_exception());
+            if (transfer) transfer->abandon();
+            try {
+                channel.send(errorReply(text));
+                return 0;
+            } catch (...) {
+                const std::string again = replyText(std::current_exception());
+                transfer.reset();
+                try {
+                    channel.send(errorReply(again));
+                } catch (...) {
+                }
+                return 1;
+            }
+        }
+    }
+}
+
+}  // namespace lumensnap::host

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "host/clipboard/clipboard.h"
+
+namespace lumensnap::host {
+
+// A clipboard held in memory, for tests of the transfer logic.
+class MemoryClipboard final : public Clipboard {
+public:
+    void clear() override { items.clear(); }
+    bool writeFileURLs(const std::vector<std::filesystem::path>& files) override {
+        if (refuseWrites) return false;
+        items.insert(items.end(), files.begin(), files.end());
+        return true;
+    }
+    std::vector<std::filesystem::path> readFileURLs() override { return items; }
+
+    std::vector<std::filesystem::path> items;
+    bool refuseWrites = false;
+};
+
+}  // namespace lumensnap::host

@@ -1,0 +1,10 @@
+#include "host/channel/bridge_error.h"
+#include "host/transfer/transfer.h"
+
+namespace lumensnap::host {
+
+// Not built yet: refused like any operation this host does not know.
+Reply Transfer::chunk(const Message&) { fail("Unknown native operation."); }
+Reply Transfer::endImage(const Message&) { fail("Unknown native operation."); }
+
+}  // namespace lumensnap::host
