@@ -2,6 +2,8 @@
 
 namespace lumensnap::host {
 
-void fail(std::string_view message) { throw BridgeError(message); }
+void fail(std::string_view message) {
+    throw BridgeError(message);
+}
 
 }  // namespace lumensnap::host

@@ -9,7 +9,7 @@ namespace lumensnap::host {
 // A refusal of the host: the fixed English text that the peer receives.
 // Everything else that escapes an operation is a platform error.
 class BridgeError : public std::exception {
-public:
+  public:
     explicit BridgeError(std::string_view text) : message(text) {}
     const char* what() const noexcept override { return message.c_str(); }
 

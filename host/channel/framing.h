@@ -29,8 +29,9 @@ std::optional<std::string> readFrame(int fd, std::size_t maxLength,
 
 // The host's side of native messaging: framed JSON objects in, framed replies out.
 class Channel {
-public:
-    explicit Channel(int input = 0, int output = 1, std::chrono::milliseconds timeout = inputTimeout);
+  public:
+    explicit Channel(int input = 0, int output = 1,
+                     std::chrono::milliseconds timeout = inputTimeout);
 
     // The next message, valid until the following call; nothing when the peer
     // closed the input between two messages.
@@ -38,7 +39,7 @@ public:
     // Writes a reply as compact JSON with sorted keys, in one frame.
     void send(const Reply& reply);
 
-private:
+  private:
     int input;
     int output;
     std::chrono::milliseconds timeout;

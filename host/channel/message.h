@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 namespace lumensnap::host {
 

@@ -22,7 +22,9 @@ std::string replyText(std::exception_ptr error) {
     }
 }
 
-Reply errorReply(const std::string& text) { return Reply{{"ok", false}, {"error", text}}; }
+Reply errorReply(const std::string& text) {
+    return Reply{{"ok", false}, {"error", text}};
+}
 
 bool isHello(const Message& message) {
     const auto op = stringField(message, "op");

@@ -8,7 +8,7 @@ namespace lumensnap::host {
 // The system clipboard as the commit sees it: an ordered list of file
 // references that replaces everything that was there before.
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
 
     // Empties the clipboard; what it held is gone.

@@ -6,7 +6,7 @@ namespace lumensnap::host {
 
 // A clipboard held in memory, for tests of the transfer logic.
 class MemoryClipboard final : public Clipboard {
-public:
+  public:
     void clear() override { items.clear(); }
     bool writeFileURLs(const std::vector<std::filesystem::path>& files) override {
         if (refuseWrites) return false;

@@ -4,7 +4,11 @@ namespace lumensnap::host {
 
 // Not connected to a server yet: every write fails, nothing reads back.
 void X11Clipboard::clear() {}
-bool X11Clipboard::writeFileURLs(const std::vector<std::filesystem::path>&) { return false; }
-std::vector<std::filesystem::path> X11Clipboard::readFileURLs() { return {}; }
+bool X11Clipboard::writeFileURLs(const std::vector<std::filesystem::path>&) {
+    return false;
+}
+std::vector<std::filesystem::path> X11Clipboard::readFileURLs() {
+    return {};
+}
 
 }  // namespace lumensnap::host

@@ -6,7 +6,7 @@ namespace lumensnap::host {
 
 // The X11 CLIPBOARD selection, served by a detached holder process.
 class X11Clipboard final : public Clipboard {
-public:
+  public:
     void clear() override;
     bool writeFileURLs(const std::vector<std::filesystem::path>& files) override;
     std::vector<std::filesystem::path> readFileURLs() override;

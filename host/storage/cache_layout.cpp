@@ -15,8 +15,7 @@ namespace lumensnap::host {
 
 std::filesystem::path homeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
     throw std::system_error(ENOENT, std::generic_category(), "home folder");
 }
 

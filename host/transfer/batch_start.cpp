@@ -4,7 +4,11 @@
 namespace lumensnap::host {
 
 // Not built yet: refused like any operation this host does not know.
-Reply Transfer::begin(const Message&) { fail("Unknown native operation."); }
-Reply Transfer::startImage(const Message&) { fail("Unknown native operation."); }
+Reply Transfer::begin(const Message&) {
+    fail("Unknown native operation.");
+}
+Reply Transfer::startImage(const Message&) {
+    fail("Unknown native operation.");
+}
 
 }  // namespace lumensnap::host

@@ -4,6 +4,8 @@
 namespace lumensnap::host {
 
 // Not built yet: refused like any operation this host does not know.
-Reply Transfer::commit(const Message&) { fail("Unknown native operation."); }
+Reply Transfer::commit(const Message&) {
+    fail("Unknown native operation.");
+}
 
 }  // namespace lumensnap::host

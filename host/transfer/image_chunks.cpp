@@ -4,7 +4,11 @@
 namespace lumensnap::host {
 
 // Not built yet: refused like any operation this host does not know.
-Reply Transfer::chunk(const Message&) { fail("Unknown native operation."); }
-Reply Transfer::endImage(const Message&) { fail("Unknown native operation."); }
+Reply Transfer::chunk(const Message&) {
+    fail("Unknown native operation.");
+}
+Reply Transfer::endImage(const Message&) {
+    fail("Unknown native operation.");
+}
 
 }  // namespace lumensnap::host

@@ -16,7 +16,7 @@ namespace lumensnap::host {
 // the first transfer message; it holds the storage lock for the rest of the
 // process.
 class Transfer {
-public:
+  public:
     // Secures the cache root, takes the storage lock and sweeps expired batches.
     explicit Transfer(Clipboard& clipboard);
     ~Transfer();
@@ -41,7 +41,7 @@ public:
     std::int64_t imageIndex = 0;
     int lockFD = -1;
 
-private:
+  private:
     Reply begin(const Message& message);
     Reply startImage(const Message& message);
     Reply chunk(const Message& message);
