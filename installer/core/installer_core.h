@@ -1,0 +1,71 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "installer/core/install_failure.h"
+#include "installer/core/owned_receipt.h"
+#include "installer/core/release_config.h"
+
+namespace lumensnap::installer {
+
+// Installed files are read whole; none may be larger than this (a file of exactly this size is
+// fine).
+inline constexpr std::size_t readBound = 33'554'432;
+
+// The installer's logic for one home folder. It keeps nothing but its construction values:
+// every operation inspects the disk afresh and validates each location right before use.
+// Refusals are InstallFailure; platform errors are std::system_error; a receipt that does not
+// decode is nlohmann::json's own exception.
+class InstallerCore {
+  public:
+    // Throws InstallFailure "Helper package is inconsistent. ..." unless the extension
+    // identifier, the version and the payload's digest agree. Does not touch the disk.
+    InstallerCore(std::filesystem::path home, ReleaseConfig config, std::string payload);
+
+    const std::filesystem::path home;  // standardised lexically, links not resolved
+    const ReleaseConfig config;
+    const std::string payload;  // the host executable to install
+    const std::string hostName;
+
+    std::filesystem::path installRoot() const;
+    std::filesystem::path binary() const;
+    std::filesystem::path receipt() const;
+    std::filesystem::path manifest() const;
+
+    // directory: true = must be a directory, false = must be a plain file with one link,
+    // nothing = no rule for the target itself. Never changes the disk.
+    void validate(const std::filesystem::path& location, std::optional<bool> directory) const;
+    // Creates every missing directory down to the location, top-down, each 0700.
+    void makeDirectory(const std::filesystem::path& location) const;
+    // The whole file, or nothing when no file is there.
+    std::optional<std::string> read(const std::filesystem::path& location) const;
+    // Atomic replacement within the destination's folder, ending with exactly `mode`.
+    void write(std::string_view bytes, const std::filesystem::path& location, mode_t mode) const;
+
+    // The browser's host manifest, byte for byte.
+    std::string manifestData() const;
+
+    // The receipt of a verified installation, or nothing when nothing is installed.
+    std::optional<OwnedReceipt> owned() const;
+    // "Not installed. ..." or "Installed <version>. ..."
+    std::string status() const;
+
+    void requireDistributionReadyForActualHome() const;
+    void install() const;
+    void uninstall() const;
+
+    // Test seam, left empty by the program: called inside uninstall() once the ownership
+    // check has passed and once the backups have been taken, so that a test can change the
+    // disk between those steps.
+    enum class RemovalStep { ownershipChecked, backupsTaken };
+    std::function<void(RemovalStep)> removalCheckpoint;
+};
+
+}  // namespace lumensnap::installer

@@ -1,0 +1,54 @@
+#include <array>
+
+#include "installer/core/file_status.h"
+#include "installer/core/installer_core.h"
+
+namespace lumensnap::installer {
+
+void InstallerCore::uninstall() const {
+    requireDistributionReadyForActualHome();
+    if (!owned()) return;  // nothing installed: nothing to do
+    if (removalCheckpoint) removalCheckpoint(RemovalStep::ownershipChecked);
+
+    struct RemovalEntry {
+        std::filesystem::path location;
+        mode_t mode;  // used when the file is written back
+    };
+    // The registration goes first and the receipt last.
+    const std::array<RemovalEntry, 3> list{{
+        {manifest(), 0600},
+        {binary(), 0700},
+        {receipt(), 0600},
+    }};
+    std::array<std::string, 3> backups;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        auto bytes = read(list[i].location);
+        // Removed by someone else since the ownership check: without its copy the removal
+        // could not be undone, so it does not start.
+        if (!bytes) abort("Installed files changed during removal. Nothing was removed.");
+        backups[i] = std::move(*bytes);
+    }
+    if (removalCheckpoint) removalCheckpoint(RemovalStep::backupsTaken);
+
+    try {
+        for (const auto& entry : list) {
+            validate(entry.location, false);
+            removeFile(entry.location);
+        }
+    } catch (...) {
+        // All three are written back, also those not yet removed; errors here are dropped and
+        // only decide whether the first failure can be reported as it is.
+        bool complete = true;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            try {
+                write(backups[i], list[i].location, list[i].mode);
+            } catch (...) {
+                complete = false;
+            }
+        }
+        if (complete) throw;
+        abort("Removal failed and recovery was incomplete. Contact support.");
+    }
+}
+
+}  // namespace lumensnap::installer
