@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "installer/core/installer_core.h"
+
+namespace lumensnap::installer::testing {
+
+inline constexpr std::string_view testExtensionID = "abcdefghijklmnopabcdefghijklmnop";
+inline constexpr uid_t otherUser = 65534;
+
+// A release configuration that matches the payload.
+ReleaseConfig configFor(const std::string& payload, std::string version = "0.4.2");
+
+// Each test gets a fresh temporary folder as $HOME (0755) and, inside it, a separate folder
+// `home()` (0755) to install into, so that the release gate of the real home stays out of the
+// way unless a test builds its core for `realHome()`.
+class CoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::filesystem::path& realHome() const { return root; }
+    std::filesystem::path home() const { return root / "home"; }
+    InstallerCore coreFor(const std::string& payload = "host executable bytes",
+                          std::string version = "0.4.2") const;
+
+  private:
+    std::filesystem::path root;
+    std::optional<std::string> savedHome;
+};
+
+// The message of the InstallFailure the call throws, or "" when it returns. Any other
+// exception passes through.
+std::string refusal(const std::function<void()>& call);
+
+// Runs the work in a forked child and returns the text it produced; an exception in the
+// child becomes "threw: " + what(). The child may first drop to another user (supplementary
+// groups, then group, then user) and cap the size of files it writes (SIGXFSZ ignored, so
+// a write past the cap fails with EFBIG).
+struct ChildOptions {
+    std::optional<uid_t> user;
+    std::optional<off_t> fileSizeLimit;
+};
+std::string inChild(const std::function<std::string()>& work, ChildOptions options = {});
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes, mode_t mode = 0600);
+std::string readFile(const std::filesystem::path& path);
+unsigned modeOf(const std::filesystem::path& path);  // permission bits (lstat), 0 when missing
+bool exists(const std::filesystem::path& path);      // lstat: a link counts as present
+void makeFolder(const std::filesystem::path& path, mode_t mode = 0755);
+void changeOwner(const std::filesystem::path& path, uid_t user);
+std::vector<std::string> entries(const std::filesystem::path& folder);  // sorted names
+
+// Skips the test when it cannot change owners (CI runs as root).
+#define REQUIRE_ROOT() \
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to change owners"
+
+}  // namespace lumensnap::installer::testing
