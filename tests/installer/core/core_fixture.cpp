@@ -76,7 +76,8 @@ std::string refusal(const std::function<void()>& call) {
     return "";
 }
 
-std::string inChild(const std::function<std::string()>& work, ChildOptions options) {
+std::string inChild(const std::function<std::string()>& work, std::optional<uid_t> user,
+                    std::optional<off_t> fileSizeLimit) {
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) systemFailure("pipe");
     const pid_t child = ::fork();
@@ -85,13 +86,13 @@ std::string inChild(const std::function<std::string()>& work, ChildOptions optio
         ::close(channel[0]);
         std::string result;
         try {
-            if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
-                                 ::setuid(*options.user) != 0))
+            if (user &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0))
                 systemFailure("drop privileges");
-            if (options.fileSizeLimit) {
+            if (fileSizeLimit) {
                 ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
-                                   static_cast<rlim_t>(*options.fileSizeLimit)};
+                const rlimit limit{static_cast<rlim_t>(*fileSizeLimit),
+                                   static_cast<rlim_t>(*fileSizeLimit)};
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) systemFailure("setrlimit");
             }
             result = work();
@@ -148,7 +149,7 @@ unsigned modeOf(const std::filesystem::path& path) {
     return status.st_mode & 07777;
 }
 
-bool exists(const std::filesystem::path& path) {
+bool isPresent(const std::filesystem::path& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
 }

@@ -47,16 +47,13 @@ std::string refusal(const std::function<void()>& call);
 // child becomes "threw: " + what(). The child may first drop to another user (supplementary
 // groups, then group, then user) and cap the size of files it writes (SIGXFSZ ignored, so
 // a write past the cap fails with EFBIG).
-struct ChildOptions {
-    std::optional<uid_t> user;
-    std::optional<off_t> fileSizeLimit;
-};
-std::string inChild(const std::function<std::string()>& work, ChildOptions options = {});
+std::string inChild(const std::function<std::string()>& work, std::optional<uid_t> user = {},
+                    std::optional<off_t> fileSizeLimit = {});
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes, mode_t mode = 0600);
 std::string readFile(const std::filesystem::path& path);
 unsigned modeOf(const std::filesystem::path& path);  // permission bits (lstat), 0 when missing
-bool exists(const std::filesystem::path& path);      // lstat: a link counts as present
+bool isPresent(const std::filesystem::path& path);   // lstat: a link counts as present
 void makeFolder(const std::filesystem::path& path, mode_t mode = 0755);
 void changeOwner(const std::filesystem::path& path, uid_t user);
 std::vector<std::string> entries(const std::filesystem::path& folder);  // sorted names
