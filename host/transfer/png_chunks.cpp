@@ -1,0 +1,42 @@
+#include "host/transfer/png_chunks.h"
+
+#include <isa-l/crc.h>
+
+#include <algorithm>
+#include <array>
+
+namespace lumensnap::host {
+
+namespace {
+
+constexpr std::array<unsigned char, 8> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+std::uint32_t bigEndian(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
+           std::uint32_t(p[3]);
+}
+
+bool isLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+bool hasPngSignature(PngBytes bytes) {
+    return bytes.size() >= signature.size() &&
+           std::equal(signature.begin(), signature.end(), bytes.begin());
+}
+
+std::optional<PngChunk> readChunk(PngBytes bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 12) return std::nullopt;
+    const unsigned char* start = bytes.data() + offset;
+    const std::uint32_t length = bigEndian(start);
+    if (length > 0x7fffffffu || bytes.size() - offset - 12 < length) return std::nullopt;
+    if (!std::all_of(start + 4, start + 8, isLetter)) return std::nullopt;
+    // The PNG CRC is the gzip CRC-32 over the type and the data.
+    if (crc32_gzip_refl(0, start + 4, length + 4) != bigEndian(start + 8 + length))
+        return std::nullopt;
+    return PngChunk{bigEndian(start + 4), PngBytes(start + 8, length), offset + 12 + length};
+}
+
+}  // namespace lumensnap::host

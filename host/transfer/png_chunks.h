@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace lumensnap::host {
+
+using PngBytes = std::span<const unsigned char>;
+
+// A chunk type as its four ASCII letters read big-endian.
+constexpr std::uint32_t chunkType(const char (&name)[5]) {
+    return std::uint32_t(static_cast<unsigned char>(name[0])) << 24 |
+           std::uint32_t(static_cast<unsigned char>(name[1])) << 16 |
+           std::uint32_t(static_cast<unsigned char>(name[2])) << 8 |
+           std::uint32_t(static_cast<unsigned char>(name[3]));
+}
+
+inline constexpr std::uint32_t ihdrChunk = chunkType("IHDR");
+inline constexpr std::uint32_t plteChunk = chunkType("PLTE");
+inline constexpr std::uint32_t idatChunk = chunkType("IDAT");
+inline constexpr std::uint32_t iendChunk = chunkType("IEND");
+// The animation control chunk: its presence announces more than one image.
+inline constexpr std::uint32_t actlChunk = chunkType("acTL");
+
+// A critical chunk (upper-case first letter) must be understood to show the image.
+constexpr bool isCritical(std::uint32_t type) {
+    return (type & 0x20000000u) == 0;
+}
+
+// One chunk as it lies in the bytes.
+struct PngChunk {
+    std::uint32_t type = 0;
+    PngBytes data;
+    std::size_t end = 0;  // offset just past the chunk's CRC
+};
+
+// The eight bytes every PNG starts with.
+bool hasPngSignature(PngBytes bytes);
+
+// The chunk that starts at offset, when it is whole and sound: a length below
+// 2^31 that fits the bytes, a type of four ASCII letters and a matching CRC.
+std::optional<PngChunk> readChunk(PngBytes bytes, std::size_t offset);
+
+}  // namespace lumensnap::host
