@@ -1,14 +1,8 @@
 #include "host/transfer/png_identification.h"
 
-#include <optional>
-
-#include "host/channel/bridge_error.h"
-
 namespace lumensnap::host {
 
 namespace {
-
-constexpr const char* invalid = "PNG signature, dimensions or size is invalid.";
 
 // A palette holds 1 to 256 entries of three bytes.
 bool validPalette(PngBytes data) {
@@ -17,31 +11,31 @@ bool validPalette(PngBytes data) {
 
 }  // namespace
 
-PngLayout identifyPNG(PngBytes bytes) {
-    if (!hasPngSignature(bytes)) fail(invalid);
+std::optional<PngLayout> identifyPNG(PngBytes bytes) {
+    if (!hasPngSignature(bytes)) return std::nullopt;
     std::optional<PngChunk> chunk = readChunk(bytes, 8);
-    if (!chunk || chunk->type != ihdrChunk) fail(invalid);
+    if (!chunk || chunk->type != ihdrChunk) return std::nullopt;
     const std::optional<PngHeader> header = parseHeader(chunk->data);
-    if (!header) fail(invalid);
+    if (!header) return std::nullopt;
 
     bool palette = false;
     for (std::size_t offset = chunk->end;; offset = chunk->end) {
         chunk = readChunk(bytes, offset);
-        if (!chunk) fail(invalid);
+        if (!chunk) return std::nullopt;
         switch (chunk->type) {
             case idatChunk:
-                if (header->needsPalette() && !palette) fail(invalid);
+                if (header->needsPalette() && !palette) return std::nullopt;
                 return PngLayout{*header, offset};
             case plteChunk:
                 if (palette || !header->allowsPalette() || !validPalette(chunk->data))
-                    fail(invalid);
+                    return std::nullopt;
                 palette = true;
                 break;
             case actlChunk:
-                fail(invalid);
+                return std::nullopt;
             default:
                 // IHDR again, IEND before any image data, or a critical chunk we cannot read.
-                if (isCritical(chunk->type)) fail(invalid);
+                if (isCritical(chunk->type)) return std::nullopt;
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "host/transfer/png_chunks.h"
 #include "host/transfer/png_header.h"
@@ -18,7 +19,7 @@ struct PngLayout {
 // matching CRC, no second IHDR, at most one PLTE and only where the colour type
 // allows it, a PLTE when the colour type needs one, no acTL (an animation holds
 // more than one image) and no critical chunk this decoder does not know.
-// Throws BridgeError "PNG signature, dimensions or size is invalid." otherwise.
-PngLayout identifyPNG(PngBytes bytes);
+// Nothing when any of that fails.
+std::optional<PngLayout> identifyPNG(PngBytes bytes);
 
 }  // namespace lumensnap::host

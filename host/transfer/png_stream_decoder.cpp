@@ -4,8 +4,6 @@
 
 #include <optional>
 
-#include "host/channel/bridge_error.h"
-
 namespace lumensnap::host {
 
 PngStreamDecoder::PngStreamDecoder()
@@ -13,10 +11,6 @@ PngStreamDecoder::PngStreamDecoder()
       window(std::make_unique<unsigned char[]>(windowSize)) {}
 
 PngStreamDecoder::~PngStreamDecoder() = default;
-
-void PngStreamDecoder::decode(PngBytes bytes, const PngLayout& layout) {
-    if (!decodes(bytes, layout)) fail("PNG pixel decoding failed.");
-}
 
 bool PngStreamDecoder::decodes(PngBytes bytes, const PngLayout& layout) {
     ScanlineLayout rows(layout.header);

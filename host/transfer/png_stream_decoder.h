@@ -39,11 +39,10 @@ class PngStreamDecoder {
     // exactly the scanline layout; then whole chunks up to an empty IEND that
     // ends the bytes, with no IHDR, PLTE, IDAT or unknown critical chunk there.
     // (An acTL after the image data is ignored, as animation readers do.)
-    // Throws BridgeError "PNG pixel decoding failed." otherwise.
-    void decode(PngBytes bytes, const PngLayout& layout);
+    // False when any of that fails.
+    bool decodes(PngBytes bytes, const PngLayout& layout);
 
   private:
-    bool decodes(PngBytes bytes, const PngLayout& layout);
     bool takeImageData(PngBytes data, ScanlineLayout& rows);
     bool startStream();
 
