@@ -1,0 +1,159 @@
+#include "tests/host/clipboard/clipboard_probe.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "host/clipboard/x_connection.h"
+
+namespace lumensnap::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a program with input on stdin; kills it after the timeout.
+Run runProgram(const std::vector<std::string>& args, const std::string& input,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        std::vector<char*> argv;
+        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    [[maybe_unused]] auto put = ::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    Run run;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd target{out[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&target, 1, int(left.count())) <= 0) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        run.output.append(buffer, std::size_t(got));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+}  // namespace
+
+std::optional<std::string> xclipRead(const std::string& target) {
+    const auto run = runProgram({"xclip", "-o", "-selection", "clipboard", "-t", target}, "");
+    if (run.status != 0) return std::nullopt;
+    return run.output;
+}
+
+XclipOffer::XclipOffer(const std::string& text) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe");
+    child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(in[0], 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("xclip", "xclip", "-i", "-selection", "clipboard", "-quiet", nullptr);
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    [[maybe_unused]] auto put = ::write(in[1], text.data(), text.size());
+    ::close(in[1]);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (xclipRead("UTF8_STRING") != text) {
+        if (Clock::now() > deadline) throw std::runtime_error("xclip did not take the clipboard");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+XclipOffer::~XclipOffer() {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+}
+
+std::optional<pid_t> clipboardOwnerPID() {
+    using lumensnap::host::XConnection;
+    XConnection x;
+    const auto deadline = XConnection::Clock::now() + std::chrono::seconds(5);
+    const auto atoms = x.atoms({"CLIPBOARD", "_NET_WM_PID"}, deadline);
+    const auto owner = x.reply<xcb_get_selection_owner_reply_t>(
+        xcb_get_selection_owner(x.get(), atoms[0]).sequence, deadline);
+    if (owner->owner == XCB_WINDOW_NONE) return std::nullopt;
+    const auto pid = x.reply<xcb_get_property_reply_t>(
+        xcb_get_property(x.get(), 0, owner->owner, atoms[1], XCB_ATOM_CARDINAL, 0, 1).sequence,
+        deadline);
+    if (xcb_get_property_value_length(pid.get()) != 4) return std::nullopt;
+    return static_cast<pid_t>(
+        *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())));
+}
+
+bool processEnded(pid_t pid, std::chrono::milliseconds wait) {
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        const char state = processState(pid);
+        if (state == 0 || state == 'Z' || state == 'X') return true;
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::vector<std::string> openDescriptors(pid_t pid) {
+    std::vector<std::string> targets;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return targets;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        char target[4096];
+        const ssize_t length =
+            ::readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target);
+        if (length > 0) targets.emplace_back(target, std::size_t(length));
+    }
+    ::closedir(dir);
+    return targets;
+}
+
+ProcessReaper::~ProcessReaper() {
+    for (const pid_t pid : pids)
+        if (pid > 0 && !processEnded(pid, std::chrono::milliseconds(0))) ::kill(pid, SIGKILL);
+}
+
+}  // namespace lumensnap::testing

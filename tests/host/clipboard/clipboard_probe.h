@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lumensnap::testing {
+
+// What an independent program sees on the CLIPBOARD: `xclip -o` with this
+// target, or nothing when xclip fails (no owner, target refused).
+std::optional<std::string> xclipRead(const std::string& target);
+
+// Puts text on the CLIPBOARD with `xclip -i` running in the foreground, and
+// returns once xclip serves it. The process is ended by the returned guard.
+class XclipOffer {
+  public:
+    explicit XclipOffer(const std::string& text);
+    ~XclipOffer();
+    XclipOffer(const XclipOffer&) = delete;
+    XclipOffer& operator=(const XclipOffer&) = delete;
+    pid_t pid() const { return child; }
+
+  private:
+    pid_t child = -1;
+};
+
+// The pid that the CLIPBOARD owner's window names in _NET_WM_PID.
+std::optional<pid_t> clipboardOwnerPID();
+
+// True once the process has ended (a zombie counts: nobody may reap it).
+bool processEnded(pid_t pid, std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+// Where each open descriptor of a process points (readlink of /proc/PID/fd/N).
+std::vector<std::string> openDescriptors(pid_t pid);
+
+// Kills every remembered process that is still running when it goes out of
+// scope, so no test leaves a clipboard holder behind.
+class ProcessReaper {
+  public:
+    ~ProcessReaper();
+    void remember(pid_t pid) { pids.push_back(pid); }
+
+  private:
+    std::vector<pid_t> pids;
+};
+
+}  // namespace lumensnap::testing

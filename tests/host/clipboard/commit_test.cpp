@@ -1,0 +1,255 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "host/channel/bridge_error.h"
+#include "host/clipboard/memory_clipboard.h"
+#include "host/transfer/transfer.h"
+#include "tests/support/host_process.h"
+
+namespace lumensnap::host {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::vector<fs::path>;
+
+const std::string batchID = "0123abcd-4567-89ef-ABCD-0123456789ab";
+const std::string incomplete = "Batch is incomplete; clipboard unchanged.";
+const std::string unavailable = "A completed PNG is unavailable; clipboard unchanged.";
+const std::string finalWrite =
+    "Final clipboard write failed. Previous clipboard cannot be restored. Download PNGs instead.";
+
+// Reads back something other than what was written.
+class MisreadingClipboard final : public Clipboard {
+  public:
+    void clear() override { items.clear(); }
+    bool writeFileURLs(const Files& files) override {
+        items = files;
+        return true;
+    }
+    Files readFileURLs() override { return Files(items.rbegin(), items.rend()); }
+    Files items;
+};
+
+// A transfer under a fresh home whose batch of three images has been received:
+// the fields are set as "begin", "image", "chunk" and "endImage" leave them.
+class CommitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("HOME", home.path().c_str(), 1);
+        clipboard.items = previous;
+    }
+
+    std::unique_ptr<Transfer> receivedBatch(Clipboard& target, int images = 3) {
+        auto transfer = std::make_unique<Transfer>(target);
+        const fs::path partial = transfer->root / ("partial-" + batchID);
+        fs::create_directory(partial);
+        ::chmod(partial.c_str(), 0700);
+        transfer->directory = partial;
+        transfer->id = batchID;
+        transfer->expected = 3;
+        for (int i = 1; i <= images; ++i) {
+            const fs::path file = partial / ("00" + std::to_string(i) + ".png");
+            std::ofstream(file) << std::string(100 * i, 'x');
+            ::chmod(file.c_str(), 0600);
+            transfer->files.push_back(file);
+            transfer->dimensions.push_back({10 * i, 20 * i});
+            transfer->total += 100 * i;
+        }
+        transfer->imageIndex = images;
+        return transfer;
+    }
+
+    Reply commit(Transfer& transfer, const std::string& json = R"({"op":"commit","v":1})") {
+        message = simdjson::padded_string(json);
+        return transfer.handle(parser.parse(message).get_object().value());
+    }
+
+    std::string refusal(Transfer& transfer) {
+        try {
+            commit(transfer);
+        } catch (const BridgeError& error) {
+            return error.message;
+        }
+        return "no refusal";
+    }
+
+    fs::path root() const { return home.cacheRoot(); }
+    fs::path complete() const { return root() / ("batch-" + batchID); }
+    fs::path partial() const { return root() / ("partial-" + batchID); }
+
+    testing::TemporaryHome home;
+    const Files previous = {"/somewhere/else.png"};
+    MemoryClipboard clipboard;
+    simdjson::dom::parser parser;
+    simdjson::padded_string message;
+};
+
+TEST_F(CommitTest, PutsTheBatchOnTheClipboardAndRecordsIt) {
+    auto transfer = receivedBatch(clipboard);
+    const Reply reply = commit(*transfer);
+
+    const Reply expected =
+        Reply::parse(R"({"ok":true,"count":3,"order":["001.png","002.png","003.png"],)"
+                     R"("dimensions":[[10,20],[20,40],[30,60]],"bytes":600})");
+    EXPECT_EQ(reply, expected);
+    EXPECT_EQ(clipboard.items,
+              (Files{complete() / "001.png", complete() / "002.png", complete() / "003.png"}));
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_EQ(testing::readFile(complete() / "003.png"), std::string(300, 'x'));
+    EXPECT_EQ(Reply::parse(testing::readFile(complete() / "complete.json")), expected);
+    EXPECT_EQ(testing::modeOf(complete() / "complete.json"), 0600u);
+
+    EXPECT_TRUE(transfer->committed);
+    EXPECT_EQ(transfer->directory, std::nullopt);
+    EXPECT_TRUE(transfer->files.empty());
+    EXPECT_EQ(transfer->dimensions.size(), 3u);
+    EXPECT_EQ(transfer->total, 600);
+    EXPECT_EQ(transfer->id, batchID);
+
+    // The complete batch belongs to nobody now: abandoning or a second commit keeps it.
+    EXPECT_EQ(refusal(*transfer), "A committed host session cannot be reused.");
+    transfer.reset();
+    EXPECT_TRUE(fs::exists(complete() / "complete.json"));
+    EXPECT_EQ(clipboard.items.size(), 3u);
+}
+
+TEST_F(CommitTest, ABatchOfOneGivesOneReference) {
+    auto transfer = receivedBatch(clipboard, 1);
+    transfer->expected = 1;
+    const Reply reply = commit(*transfer);
+    EXPECT_EQ(reply["order"], Reply::parse(R"(["001.png"])"));
+    EXPECT_EQ(reply["dimensions"], Reply::parse("[[10,20]]"));
+    EXPECT_EQ(reply["bytes"], 100);
+    EXPECT_EQ(clipboard.items, Files{complete() / "001.png"});
+}
+
+TEST_F(CommitTest, AnIncompleteBatchLeavesEverythingAsItWas) {
+    struct Case {
+        const char* name;
+        void (*spoil)(Transfer&);
+    };
+    const Case cases[] = {
+        {"fewer images than announced", [](Transfer& t) { t.expected = 4; }},
+        {"an image still receiving",
+         [](Transfer& t) {
+             t.expected = 4;
+             t.imageSize = 500;
+             t.image.assign(10, 0);
+         }},
+        {"no batch id", [](Transfer& t) { t.id.reset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto transfer = receivedBatch(clipboard);
+        c.spoil(*transfer);
+        EXPECT_EQ(refusal(*transfer), incomplete);
+        EXPECT_EQ(clipboard.items, previous);
+        EXPECT_TRUE(fs::exists(partial() / "003.png"));
+        EXPECT_FALSE(fs::exists(complete()));
+        transfer.reset();  // abandons the receiving batch
+        EXPECT_FALSE(fs::exists(partial()));
+    }
+    Transfer nothingBegun(clipboard);
+    EXPECT_EQ(refusal(nothingBegun), incomplete);
+    EXPECT_EQ(clipboard.items, previous);
+}
+
+TEST_F(CommitTest, AWrongMessageIsRefusedFirst) {
+    auto transfer = receivedBatch(clipboard);
+    for (const char* json : {R"({"op":"commit","v":2})", R"({"op":"commit","v":1,"x":0})"}) {
+        try {
+            commit(*transfer, json);
+            ADD_FAILURE() << json;
+        } catch (const BridgeError& error) {
+            EXPECT_EQ(error.message, "Unsupported message schema.");
+        }
+    }
+    EXPECT_TRUE(fs::exists(partial()));
+    EXPECT_EQ(clipboard.items, previous);
+}
+
+TEST_F(CommitTest, AStoredFileThatIsNoLongerOursIsRefusedBeforeTheClipboard) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const fs::path& file, const fs::path& home);
+    };
+    const Case cases[] = {
+        {"replaced by a symbolic link",
+         [](const fs::path& file, const fs::path& home) {
+             std::ofstream(home / "elsewhere.png") << "png";
+             fs::remove(file);
+             fs::create_symlink(home / "elsewhere.png", file);
+         }},
+        {"emptied", [](const fs::path& file, const fs::path&) { fs::resize_file(file, 0); }},
+        {"missing", [](const fs::path& file, const fs::path&) { fs::remove(file); }},
+        {"a directory",
+         [](const fs::path& file, const fs::path&) {
+             fs::remove(file);
+             fs::create_directory(file);
+         }},
+        {"another user's",
+         [](const fs::path& file, const fs::path&) {
+             if (::getuid() == 0)
+                 ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+             else
+                 fs::remove(file);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto transfer = receivedBatch(clipboard);
+        c.spoil(partial() / "002.png", home.path());
+        EXPECT_EQ(refusal(*transfer), unavailable);
+        EXPECT_EQ(clipboard.items, previous);
+        // The renamed batch is still the transfer's to remove.
+        EXPECT_EQ(transfer->directory, complete());
+        EXPECT_FALSE(transfer->committed);
+        fs::remove_all(complete());
+    }
+}
+
+TEST_F(CommitTest, AFailedWriteOrReadBackLeavesNothingClaimingTheBatch) {
+    clipboard.refuseWrites = true;
+    auto refused = receivedBatch(clipboard);
+    EXPECT_EQ(refusal(*refused), finalWrite);
+    EXPECT_TRUE(clipboard.items.empty());
+    EXPECT_EQ(refused->directory, complete());
+    refused.reset();
+    EXPECT_FALSE(fs::exists(complete()));
+
+    MisreadingClipboard misreading;
+    auto misread = receivedBatch(misreading);
+    EXPECT_EQ(refusal(*misread), finalWrite);
+    EXPECT_TRUE(misreading.items.empty());
+    EXPECT_FALSE(misread->committed);
+    EXPECT_FALSE(fs::exists(complete() / "complete.json"));
+}
+
+TEST_F(CommitTest, AnExistingCompleteBatchIsNeverReplaced) {
+    auto transfer = receivedBatch(clipboard);
+    fs::create_directory(complete());
+    EXPECT_THROW(commit(*transfer), std::system_error);
+    EXPECT_TRUE(fs::exists(partial() / "001.png"));
+    EXPECT_TRUE(fs::is_empty(complete()));
+    EXPECT_EQ(clipboard.items, previous);
+}
+
+TEST_F(CommitTest, ThePlantedRecordIsNotFollowed) {
+    auto transfer = receivedBatch(clipboard);
+    const fs::path victim = home.path() / "victim.txt";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, partial() / "complete.json");
+    EXPECT_EQ(commit(*transfer)["count"], 3);
+    EXPECT_EQ(testing::readFile(victim), "keep");
+    EXPECT_TRUE(fs::is_symlink(complete() / "complete.json"));
+}
+
+}  // namespace
+}  // namespace lumensnap::host

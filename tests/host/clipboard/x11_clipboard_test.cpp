@@ -1,0 +1,297 @@
+#include "host/clipboard/x11_clipboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "host/clipboard/x_connection.h"
+#include "tests/host/clipboard/clipboard_probe.h"
+
+namespace lumensnap::host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::clipboardOwnerPID;
+using testing::openDescriptors;
+using testing::processEnded;
+using testing::ProcessReaper;
+using testing::XclipOffer;
+using testing::xclipRead;
+using Files = std::vector<std::filesystem::path>;
+
+const Files oddFiles = {
+    "/tmp/lumensnap clip/batch-1/001.png",
+    "/tmp/100% #sure/002.png",
+    "/tmp/日本語 ünï/003.png",
+};
+
+// Sets or unsets DISPLAY for one test and puts the old value back.
+class DisplayVariable {
+  public:
+    explicit DisplayVariable(const char* value) {
+        if (const char* old = std::getenv("DISPLAY")) previous = old;
+        if (value)
+            ::setenv("DISPLAY", value, 1);
+        else
+            ::unsetenv("DISPLAY");
+    }
+    ~DisplayVariable() {
+        if (previous)
+            ::setenv("DISPLAY", previous->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+    }
+
+  private:
+    std::optional<std::string> previous;
+};
+
+// A private Xvfb, for a server that stops answering.
+class PrivateServer {
+  public:
+    PrivateServer() {
+        int ready[2];
+        if (::pipe(ready)) throw std::runtime_error("pipe");
+        server = ::fork();
+        if (server == 0) {
+            ::close(ready[0]);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const std::string fd = std::to_string(ready[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        std::string number;
+        char c;
+        pollfd target{ready[0], POLLIN, 0};
+        while (::poll(&target, 1, 10'000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(ready[0]);
+        if (number.empty()) throw std::runtime_error("Xvfb did not start");
+        display = ":" + number;
+    }
+    ~PrivateServer() {
+        ::kill(server, SIGCONT);
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+    }
+    void freeze() { ::kill(server, SIGSTOP); }
+    std::string display;
+
+  private:
+    pid_t server = -1;
+};
+
+X11Clipboard::Timeouts shortTimeouts() {
+    X11Clipboard::Timeouts timeouts;
+    timeouts.ownership = 500ms;
+    timeouts.readBack = 500ms;
+    timeouts.release = 500ms;
+    return timeouts;
+}
+
+class X11ClipboardTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tests/with-display)";
+    }
+    // Writes and remembers the holder so that the test cannot leak it.
+    bool write(X11Clipboard& clipboard, const Files& files) {
+        const bool written = clipboard.writeFileURLs(files);
+        if (auto pid = clipboard.holderPID()) reaper.remember(*pid);
+        return written;
+    }
+    ProcessReaper reaper;
+};
+
+TEST_F(X11ClipboardTest, WritesOddPathsThatOtherProgramsReadBackInOrder) {
+    X11Clipboard clipboard;
+    clipboard.clear();  // nothing written yet: nothing to do
+    ASSERT_TRUE(write(clipboard, oddFiles));
+    EXPECT_EQ(clipboard.readFileURLs(), oddFiles);
+
+    EXPECT_EQ(xclipRead("text/uri-list"),
+              "file:///tmp/lumensnap%20clip/batch-1/001.png\r\n"
+              "file:///tmp/100%25%20%23sure/002.png\r\n"
+              "file:///tmp/%E6%97%A5%E6%9C%AC%E8%AA%9E%20%C3%BCn%C3%AF/003.png\r\n");
+    EXPECT_EQ(xclipRead("TARGETS"),
+              "TARGETS\nTIMESTAMP\nMULTIPLE\ntext/uri-list\nx-special/gnome-copied-files\n"
+              "UTF8_STRING\ntext/plain;charset=utf-8\n");
+    const auto copied = xclipRead("x-special/gnome-copied-files");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->substr(0, 5), "copy\n");
+    const std::string paths =
+        "/tmp/lumensnap clip/batch-1/001.png\n/tmp/100% #sure/002.png\n/tmp/日本語 ünï/003.png";
+    EXPECT_EQ(xclipRead("UTF8_STRING"), paths);
+    EXPECT_EQ(xclipRead("text/plain;charset=utf-8"), paths);
+    EXPECT_EQ(xclipRead("image/png"), std::nullopt);
+}
+
+TEST_F(X11ClipboardTest, HolderIsDetachedAndHoldsNothingOfItsParent) {
+    char pattern[] = "/tmp/lumensnap-clip-XXXXXX";
+    const int privateFile = ::mkstemp(pattern);
+    ASSERT_GE(privateFile, 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);  // like the browser's pipes: no close-on-exec
+
+    pid_t holder = -1;
+    {
+        X11Clipboard clipboard;
+        ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+        holder = *clipboard.holderPID();
+    }
+    EXPECT_EQ(clipboardOwnerPID(), holder);
+    EXPECT_NE(::getsid(holder), ::getsid(0));
+    for (const auto& target : openDescriptors(holder)) {
+        EXPECT_NE(target, pattern);
+        EXPECT_EQ(target.find("pipe:"), std::string::npos) << target;
+    }
+    const auto descriptors = openDescriptors(holder);
+    ASSERT_GE(descriptors.size(), 3u);
+    // 0, 1 and 2 point at /dev/null; the rest are its X connection and control socket.
+    EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), "/dev/null"), 3);
+    EXPECT_LE(descriptors.size(), 5u);
+    std::ifstream status("/proc/" + std::to_string(holder) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("PPid:", 0) == 0) {
+            EXPECT_NE(line, "PPid:\t" + std::to_string(::getpid()));
+        }
+
+    // The clipboard outlives the object (as it outlives the host).
+    EXPECT_EQ(xclipRead("text/uri-list"), "file:///tmp/a.png\r\n");
+    ::close(privateFile);
+    ::unlink(pattern);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+}
+
+TEST_F(X11ClipboardTest, HolderEndsWhenAnotherProgramTakesTheClipboard) {
+    X11Clipboard clipboard;
+    ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+    const pid_t holder = *clipboard.holderPID();
+    XclipOffer text("some text");
+    EXPECT_TRUE(processEnded(holder));
+    EXPECT_EQ(clipboard.readFileURLs(), Files{});
+    EXPECT_EQ(xclipRead("UTF8_STRING"), "some text");
+}
+
+TEST_F(X11ClipboardTest, ClearEndsTheHolderAndLeavesNoOwner) {
+    X11Clipboard clipboard;
+    ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+    const pid_t holder = *clipboard.holderPID();
+    clipboard.clear();
+    EXPECT_TRUE(processEnded(holder, 0ms));
+    EXPECT_EQ(clipboard.holderPID(), std::nullopt);
+    EXPECT_EQ(clipboardOwnerPID(), std::nullopt);
+    EXPECT_EQ(xclipRead("text/uri-list"), std::nullopt);
+    EXPECT_EQ(clipboard.readFileURLs(), Files{});
+}
+
+TEST_F(X11ClipboardTest, ClearLeavesAnotherProgramsClipboardAlone) {
+    X11Clipboard clipboard;
+    ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+    XclipOffer text("not ours");
+    clipboard.clear();
+    EXPECT_EQ(xclipRead("UTF8_STRING"), "not ours");
+}
+
+TEST_F(X11ClipboardTest, ASecondWriteReplacesTheFirst) {
+    X11Clipboard first, second;
+    ASSERT_TRUE(write(first, {"/tmp/1.png"}));
+    const pid_t firstHolder = *first.holderPID();
+    ASSERT_TRUE(write(second, {"/tmp/2.png"}));
+    EXPECT_TRUE(processEnded(firstHolder));
+    EXPECT_EQ(first.readFileURLs(), Files{});
+    EXPECT_EQ(second.readFileURLs(), Files{"/tmp/2.png"});
+}
+
+TEST_F(X11ClipboardTest, AnswersMultipleAndTimestamp) {
+    X11Clipboard clipboard;
+    ASSERT_TRUE(write(clipboard, {"/tmp/a b.png"}));
+
+    XConnection x;
+    const auto deadline = XConnection::Clock::now() + 5s;
+    const auto atom = x.atoms({"CLIPBOARD", "MULTIPLE", "ATOM_PAIR", "text/uri-list", "image/png",
+                               "TIMESTAMP", "P_MULTI", "P_URI", "P_PNG", "P_TIME"},
+                              deadline);
+    const xcb_window_t window = x.createWindow(0);
+    const xcb_atom_t pairs[] = {atom[3], atom[7], atom[4], atom[8], atom[5], atom[9]};
+    xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, atom[6], atom[2], 32, 6, pairs);
+    xcb_convert_selection(x.get(), window, atom[0], atom[1], atom[6], XCB_CURRENT_TIME);
+    XPointer<xcb_generic_event_t> event;
+    while ((event = x.nextEvent(deadline)) &&
+           (event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
+    }
+    ASSERT_TRUE(event);
+    EXPECT_EQ(reinterpret_cast<xcb_selection_notify_event_t*>(event.get())->property, atom[6]);
+
+    auto property = [&](xcb_atom_t name) {
+        return x.reply<xcb_get_property_reply_t>(
+            xcb_get_property(x.get(), 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024).sequence,
+            deadline);
+    };
+    const auto answered = property(atom[6]);
+    ASSERT_EQ(xcb_get_property_value_length(answered.get()), 24);
+    const auto* list = static_cast<const xcb_atom_t*>(xcb_get_property_value(answered.get()));
+    EXPECT_EQ(list[1], atom[7]);
+    EXPECT_EQ(list[3], xcb_atom_t{XCB_ATOM_NONE});  // image/png is not offered
+    EXPECT_EQ(list[5], atom[9]);
+    const auto uris = property(atom[7]);
+    EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(uris.get())),
+                          xcb_get_property_value_length(uris.get())),
+              "file:///tmp/a%20b.png\r\n");
+    const auto time = property(atom[9]);
+    EXPECT_EQ(time->type, xcb_atom_t{XCB_ATOM_INTEGER});
+    ASSERT_EQ(xcb_get_property_value_length(time.get()), 4);
+    EXPECT_NE(*static_cast<const std::uint32_t*>(xcb_get_property_value(time.get())), 0u);
+}
+
+TEST_F(X11ClipboardTest, WithoutADisplayTheWriteFails) {
+    DisplayVariable none(nullptr);
+    X11Clipboard clipboard(shortTimeouts());
+    EXPECT_FALSE(clipboard.writeFileURLs({"/tmp/a.png"}));
+    EXPECT_EQ(clipboard.holderPID(), std::nullopt);
+    EXPECT_EQ(clipboard.readFileURLs(), Files{});
+}
+
+TEST_F(X11ClipboardTest, ADisplayNobodyServesFailsTheWrite) {
+    DisplayVariable nobody(":4711");
+    X11Clipboard clipboard(shortTimeouts());
+    EXPECT_FALSE(clipboard.writeFileURLs({"/tmp/a.png"}));
+    EXPECT_EQ(clipboard.holderPID(), std::nullopt);
+}
+
+TEST_F(X11ClipboardTest, AServerThatStopsAnsweringFailsTheWriteInTime) {
+    PrivateServer server;
+    server.freeze();
+    DisplayVariable frozen(server.display.c_str());
+    X11Clipboard clipboard(shortTimeouts());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(clipboard.writeFileURLs({"/tmp/a.png"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(clipboard.holderPID(), std::nullopt);
+}
+
+TEST_F(X11ClipboardTest, AListBeyondOneRequestIsRefused) {
+    // 2,000 paths of 3,000 "#" each are 18 MB as URIs: more than the 16 MB an
+    // X request can carry even with BIG-REQUESTS.
+    const Files huge(2'000, std::filesystem::path("/" + std::string(3'000, '#')));
+    X11Clipboard clipboard;
+    EXPECT_FALSE(write(clipboard, huge));
+    EXPECT_EQ(clipboard.holderPID(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumensnap::host
