@@ -172,4 +172,8 @@ std::vector<std::string> entries(const std::filesystem::path& folder) {
     return names;
 }
 
+InstalledFiles contentsOf(const InstallerCore& core) {
+    return {readFile(core.binary()), readFile(core.manifest()), readFile(core.receipt())};
+}
+
 }  // namespace lumensnap::installer::testing

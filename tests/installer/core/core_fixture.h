@@ -58,6 +58,13 @@ void makeFolder(const std::filesystem::path& path, mode_t mode = 0755);
 void changeOwner(const std::filesystem::path& path, uid_t user);
 std::vector<std::string> entries(const std::filesystem::path& folder);  // sorted names
 
+// The bytes of the three installed files.
+struct InstalledFiles {
+    std::string binary, manifest, receipt;
+    bool operator==(const InstalledFiles&) const = default;
+};
+InstalledFiles contentsOf(const InstallerCore& core);
+
 // Skips the test when it cannot change owners (CI runs as root).
 #define REQUIRE_ROOT() \
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to change owners"

@@ -24,15 +24,6 @@ constexpr const char* rollbackIncomplete =
     "Update failed and rollback was incomplete. Close Chrome and contact support. Existing "
     "paths are shown in this app.";
 
-struct Installation {
-    std::string binary, manifest, receipt;
-    bool operator==(const Installation&) const = default;
-};
-
-Installation contentsOf(const InstallerCore& core) {
-    return {readFile(core.binary()), readFile(core.manifest()), readFile(core.receipt())};
-}
-
 // The failure of a call made in a child process, as text: the errno of a platform error or the
 // message of a refusal.
 std::string failureInChild(const std::function<void()>& call, off_t fileSizeLimit) {
