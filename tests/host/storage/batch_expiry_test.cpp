@@ -1,0 +1,124 @@
+#include "host/storage/batch_expiry.h"
+
+#include <sys/stat.h>
+
+#include "tests/host/storage/storage_fixture.h"
+
+namespace lumensnap::host {
+namespace {
+
+const std::string uuid = "0123abcd-4567-89ef-ABCD-0123456789ab";
+
+class ExpiryTest : public StorageTest {
+  protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        makeRoot();
+    }
+    // A batch directory holding the named entries (files of 10 bytes), aged as asked.
+    fs::path batch(const std::string& name, long ageSeconds,
+                   std::initializer_list<const char*> files = {"001.png", "complete.json"}) {
+        const fs::path dir = root() / name;
+        fs::create_directory(dir);
+        ::chmod(dir.c_str(), 0700);
+        for (const char* file : files) writeFile(dir / file, 10);
+        age(dir, ageSeconds);
+        return dir;
+    }
+};
+
+TEST_F(ExpiryTest, BatchesGoOnlyWhenPastTheirAge) {
+    const auto oldBatch = batch("batch-" + uuid, 86'401);
+    const auto youngBatch = batch("batch-" + std::string(uuid).replace(0, 1, "f"), 86'000);
+    const auto oldPartial = batch("partial-" + uuid, 601, {"001.png"});
+    const auto youngPartial = batch("partial-" + std::string(uuid).replace(0, 1, "f"), 599);
+    const auto oldEmpty = batch("partial-" + std::string(uuid).replace(0, 1, "e"), 601, {});
+    cleanOld(root());
+    EXPECT_FALSE(fs::exists(oldBatch));
+    EXPECT_TRUE(fs::exists(youngBatch / "001.png"));
+    EXPECT_FALSE(fs::exists(oldPartial));
+    EXPECT_TRUE(fs::exists(youngPartial / "complete.json"));
+    EXPECT_FALSE(fs::exists(oldEmpty));
+}
+
+TEST_F(ExpiryTest, AnythingThatDoesNotLookLikeOurBatchStaysWhole) {
+    const auto badName = batch("batch-old", 100'000);
+    const auto strayFile = batch("batch-" + uuid, 100'000, {"001.png", "notes.txt"});
+    const auto symlinked = batch("partial-" + uuid, 1'000, {});
+    const fs::path victim = home.path() / "victim.png";
+    writeFile(victim, 5);
+    fs::create_symlink(victim, symlinked / "001.png");
+    age(symlinked, 1'000);
+    const auto subdirectory =
+        batch("partial-" + std::string(uuid).replace(0, 1, "f"), 1'000, {"001.png"});
+    fs::create_directory(subdirectory / "002.png");
+    age(subdirectory, 1'000);
+    writeFile(root() / "batch-0123", 4);
+    writeFile(root() / ".lock", 0);
+    const fs::path victimDir = home.path() / "victim-dir";
+    fs::create_directory(victimDir);
+    writeFile(victimDir / "001.png", 3);
+    fs::create_directory_symlink(victimDir,
+                                 root() / ("batch-" + std::string(uuid).replace(0, 1, "e")));
+
+    cleanOld(root());
+
+    EXPECT_TRUE(fs::exists(badName / "001.png"));
+    EXPECT_TRUE(fs::exists(strayFile / "001.png"));
+    EXPECT_TRUE(fs::exists(strayFile / "notes.txt"));
+    EXPECT_TRUE(fs::is_symlink(symlinked / "001.png"));
+    EXPECT_TRUE(fs::exists(victim));
+    EXPECT_TRUE(fs::exists(subdirectory / "001.png"));
+    EXPECT_TRUE(fs::exists(root() / "batch-0123"));
+    EXPECT_TRUE(fs::exists(root() / ".lock"));
+    EXPECT_TRUE(fs::exists(victimDir / "001.png"));
+}
+
+TEST_F(ExpiryTest, ABatchOfAnotherUserStays) {
+    if (!canChown()) GTEST_SKIP() << "needs root to hand a batch to another user";
+    const auto foreign = batch("batch-" + uuid, 100'000);
+    ASSERT_EQ(::chown(foreign.c_str(), otherUser, otherUser), 0);
+    const auto foreignFile = batch("partial-" + uuid, 1'000);
+    ASSERT_EQ(::chown((foreignFile / "001.png").c_str(), otherUser, otherUser), 0);
+    cleanOld(root());
+    EXPECT_TRUE(fs::exists(foreign / "001.png"));
+    EXPECT_TRUE(fs::exists(foreignFile / "001.png"));
+}
+
+TEST_F(ExpiryTest, SafeRemoveBatchRefusalsLeaveEverything) {
+    const fs::path outside = home.path() / ("batch-" + uuid);
+    fs::create_directory(outside);
+    const auto good = batch("partial-" + uuid, 0);
+    const auto stray = batch("batch-" + uuid, 0, {"001.png", "x.png"});
+    const auto socketDir = batch("partial-" + std::string(uuid).replace(0, 1, "f"), 0, {});
+    ASSERT_EQ(::mknod((socketDir / "003.png").c_str(), S_IFSOCK | 0600, 0), 0);
+
+    const struct {
+        const char* name;
+        fs::path dir;
+        const char* expected;
+    } cases[] = {
+        {"outside the root", outside, "Refused an unsafe cleanup path."},
+        {"climbing out with ..", root() / "../Clipboard/../../../" / ("batch-" + uuid),
+         "Refused an unsafe cleanup path."},
+        {"name without an identifier", root() / "batch-", "Refused an unsafe cleanup path."},
+        {"missing", root() / ("batch-" + std::string(uuid).replace(0, 1, "a")),
+         "Refused unsafe batch cleanup."},
+        {"unexpected name inside", stray, "Unexpected file in batch; cleanup skipped."},
+        {"socket inside", socketDir, "Unsafe file in batch; cleanup skipped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcomeOf([&] { safeRemoveBatch(c.dir, root()); }), c.expected);
+    }
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(stray / "001.png"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(socketDir / "003.png")));
+
+    EXPECT_EQ(outcomeOf([&] { safeRemoveBatch(root() / "." / good.filename(), root() / "."); }),
+              "");
+    EXPECT_FALSE(fs::exists(good));
+}
+
+}  // namespace
+}  // namespace lumensnap::host
