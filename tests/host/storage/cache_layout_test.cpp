@@ -60,8 +60,9 @@ TEST_F(StorageTest, AncestorsMustBeTheUsersOwnDirectoriesThatNobodyElseCanWrite)
         ::setenv("HOME", caseHome.path().c_str(), 1);
         c.arrange(caseHome.path());
         EXPECT_EQ(outcomeOf([] { cacheRoot(); }), c.expected);
-        if (std::string(c.expected) == unsafeAncestor)
+        if (std::string(c.expected) == unsafeAncestor) {
             EXPECT_FALSE(fs::exists(caseHome.path() / "Library/Caches/LumensnapStore"));
+        }
     }
 }
 
