@@ -34,11 +34,11 @@ class TemporaryHome {
 class HostProcess {
   public:
     struct Options {
-        std::filesystem::path home;
-        std::optional<std::string> origin;  // default: the build's allowed origin
-        bool noOrigin = false;              // start with no argument at all
-        std::filesystem::path executable;   // default: the built host
-        bool keepDisplay = true;            // pass DISPLAY on
+        std::filesystem::path home = {};
+        std::optional<std::string> origin = {};  // default: the build's allowed origin
+        bool noOrigin = false;                   // start with no argument at all
+        std::filesystem::path executable = {};   // default: the built host
+        bool keepDisplay = true;                 // pass DISPLAY on
     };
 
     explicit HostProcess(Options options);
