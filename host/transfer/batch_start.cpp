@@ -1,14 +1,69 @@
+#include <cstdint>
+#include <string>
+
 #include "host/channel/bridge_error.h"
+#include "host/channel/limits.h"
+#include "host/storage/cache_layout.h"
+#include "host/storage/file_status.h"
+#include "host/storage/usage.h"
+#include "host/transfer/batch_id.h"
+#include "host/transfer/png_inspection.h"
 #include "host/transfer/transfer.h"
 
 namespace lumensnap::host {
 
-// Not built yet: refused like any operation this host does not know.
-Reply Transfer::begin(const Message&) {
-    fail("Unknown native operation.");
+namespace {
+
+constexpr std::int64_t cacheCeiling = 268'435'456;  // 256 MiB for all batches together
+constexpr std::int64_t maxImagesPerBatch = 40;
+
+}  // namespace
+
+Reply Transfer::begin(const Message& message) {
+    schema(message, {"op", "v", "batch", "count"});
+    constexpr const char* badStart = "Invalid or duplicate batch start.";
+    if (directory) fail(badStart);
+    const auto batch = stringField(message, "batch");
+    if (!batch || !isBatchIdentifier(*batch)) fail(badStart);
+
+    expected = integer(message, "count");
+    if (expected < 1 || expected > maxImagesPerBatch) fail("Expected 1\u201340 PNGs.");
+    if (diskBytes(root) >= cacheCeiling)
+        fail("Temporary storage is full. Remove old Lumensnap batches or wait for expiry.");
+
+    // Kept exactly as received: the folder carries the peer's own letter case.
+    id = std::string(*batch);
+    const auto receiving = root / ("partial-" + *id);
+    // lstat: a symbolic link, even a dangling one, is something that exists.
+    if (statusOf(receiving) || statusOf(root / ("batch-" + *id))) fail("Batch ID already exists.");
+    ensureDirectory(receiving);
+    directory = receiving;
+    return Reply{{"ok", true}};
 }
-Reply Transfer::startImage(const Message&) {
-    fail("Unknown native operation.");
+
+Reply Transfer::startImage(const Message& message) {
+    schema(message, {"op", "v", "index", "bytes", "mime"});
+    const auto mime = stringField(message, "mime");
+    if (!directory || imageSize != 0 || std::ssize(files) >= expected || !mime ||
+        *mime != "image/png")
+        fail("Unexpected image start.");
+
+    const std::int64_t index = integer(message, "index");
+    const std::int64_t size = integer(message, "bytes");
+    constexpr const char* outOfLimits = "Image order or size limit failed.";
+    // Size bounds first, so that total + size cannot overflow.
+    if (index != std::ssize(files) + 1 || size < smallestPNG || size > maxImage ||
+        total + size > maxBatch)
+        fail(outOfLimits);
+    if (diskBytes(root) + size > cacheCeiling) fail(outOfLimits);
+
+    imageIndex = index;
+    imageSize = size;
+    // Room for the whole image at once; a buffer kept from an earlier image is
+    // reused, since touching fresh pages costs more than the decoding of chunks.
+    image.clear();
+    image.reserve(static_cast<std::size_t>(size));
+    return Reply{{"ok", true}};
 }
 
 }  // namespace lumensnap::host

@@ -1,14 +1,108 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <span>
+
 #include "host/channel/bridge_error.h"
+#include "host/storage/file_status.h"
+#include "host/transfer/base64.h"
+#include "host/transfer/png_inspection.h"
 #include "host/transfer/transfer.h"
 
 namespace lumensnap::host {
 
-// Not built yet: refused like any operation this host does not know.
-Reply Transfer::chunk(const Message&) {
-    fail("Unknown native operation.");
+namespace {
+
+constexpr std::size_t maxChunkText = 131'072;  // base64 characters of one "chunk"
+
+// Image positions run from 1, so "000.png" never names a stored image; and
+// since it matches the names a batch may hold, a copy left by a killed host
+// does not keep the expiry sweep from removing the batch.
+constexpr const char* temporaryName = "000.png";
+
+bool writeAll(int fd, std::span<const unsigned char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
 }
-Reply Transfer::endImage(const Message&) {
-    fail("Unknown native operation.");
+
+// Writes a new file of mode 0600 under a temporary name inside the folder, then
+// renames it to name: a failure leaves nothing under name. Symbolic links are
+// never followed, neither for the folder nor for the file.
+bool savePrivateFile(const std::filesystem::path& folder, const char* name,
+                     std::span<const unsigned char> bytes) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return false;
+    const int fd =
+        ::openat(dir, temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ::close(dir);
+        return false;
+    }
+    // The umask may have taken bits away; the mode must be exactly 0600.
+    bool saved = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes);
+    saved = ::close(fd) == 0 && saved;
+    saved = saved && ::renameat(dir, temporaryName, dir, name) == 0;
+    if (!saved) ::unlinkat(dir, temporaryName, 0);
+    ::close(dir);
+    return saved;
+}
+
+}  // namespace
+
+Reply Transfer::chunk(const Message& message) {
+    schema(message, {"op", "v", "index", "offset", "data"});
+    constexpr const char* refusal = "Invalid or out-of-order PNG chunk.";
+    if (imageSize == 0) fail(refusal);
+    if (integer(message, "index") != imageIndex) fail(refusal);
+    if (integer(message, "offset") != std::ssize(image)) fail(refusal);
+    const auto data = stringField(message, "data");
+    if (!data || data->empty() || data->size() > maxChunkText) fail(refusal);
+    const auto decodedSize = base64DecodedSize(*data);
+    const std::size_t received = image.size();
+    if (!decodedSize || *decodedSize == 0 ||
+        *decodedSize > static_cast<std::size_t>(imageSize) - received)
+        fail(refusal);
+
+    // Decoded straight from the parsed message into the room "image" reserved.
+    image.resize(received + *decodedSize);
+    if (!decodeBase64(*data, image.data() + received)) {
+        image.resize(received);
+        fail(refusal);
+    }
+    return Reply{{"ok", true}};
+}
+
+Reply Transfer::endImage(const Message& message) {
+    schema(message, {"op", "v", "index"});
+    constexpr const char* incomplete = "PNG transfer is incomplete.";
+    if (!directory || imageSize == 0) fail(incomplete);
+    if (integer(message, "index") != imageIndex) fail(incomplete);
+    if (std::ssize(image) != imageSize) fail(incomplete);
+
+    const auto [width, height] = inspectPNG(image);
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.png", static_cast<int>(imageIndex));
+    const auto file = *directory / name;
+    if (statusOf(file)) fail("PNG filename collision.");
+    if (!savePrivateFile(*directory, name, image)) fail("Could not save private PNG.");
+
+    files.push_back(file);
+    dimensions.emplace_back(width, height);
+    total += imageSize;
+    // The buffer keeps its room for the next image; abandon releases it.
+    image.clear();
+    imageSize = 0;
+    return Reply{{"ok", true}};
 }
 
 }  // namespace lumensnap::host

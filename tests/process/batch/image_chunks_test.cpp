@@ -1,0 +1,232 @@
+// "chunk" and "endImage": the bytes of each image, their checks, and the
+// private files they become.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/transfer/png_fixture.h"
+#include "tests/process/batch/batch_peer.h"
+
+namespace lumensnap::testing {
+namespace {
+
+constexpr const char* badChunk = "Invalid or out-of-order PNG chunk.";
+constexpr const char* incomplete = "PNG transfer is incomplete.";
+
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A batch of one image of this size, begun and announced.
+void announce(BatchHost& peer, std::size_t bytes) {
+    ASSERT_EQ(peer.host.request(beginMessage(1)), okReply);
+    ASSERT_EQ(peer.host.request(imageMessage(1, bytes)), okReply);
+}
+
+TEST(ImageChunks, AnImageOf100BytesArrivesInOneChunkOrInSeveral) {
+    const std::string png = pngOfSize(100);
+    for (std::size_t piece : {100u, 40u}) {
+        SCOPED_TRACE(piece);
+        BatchHost peer;
+        ASSERT_EQ(peer.host.request(beginMessage(1)), okReply);
+        peer.sendImage(1, png, piece);
+        const auto file = peer.receiving() / "001.png";
+        EXPECT_EQ(readFile(file), png);
+        EXPECT_EQ(modeOf(file), 0600u);
+        EXPECT_EQ(entriesOf(peer.receiving()), std::vector<std::string>{"001.png"});
+    }
+}
+
+TEST(ImageChunks, ThreeImagesAreStoredInOrderAsPrivateCopies) {
+    const std::vector<std::string> pngs{encodePNG({64, 48, 8, 2}), pngOfSize(250'000),
+                                        encodePNG({7, 5, 16, 6, true})};
+    BatchHost peer;
+    ASSERT_EQ(peer.host.request(beginMessage(3)), okReply);
+    for (int index = 1; index <= 3; ++index) peer.sendImage(index, pngs[index - 1], 5'000);
+    EXPECT_EQ(entriesOf(peer.receiving()),
+              (std::vector<std::string>{"001.png", "002.png", "003.png"}));
+    for (int index = 1; index <= 3; ++index) {
+        const auto file = peer.receiving() / ("00" + std::to_string(index) + ".png");
+        EXPECT_EQ(readFile(file), pngs[index - 1]) << file;
+        EXPECT_EQ(modeOf(file), 0600u) << file;
+    }
+}
+
+TEST(ImageChunks, OffsetsMustFollowWithoutGapOrRepeat) {
+    const std::string png = pngOfSize(100);
+    const auto piece = [&](std::size_t from, std::size_t length) {
+        return base64(png.substr(from, length));
+    };
+    struct Case {
+        const char* name;
+        std::vector<nlohmann::json> accepted;
+        nlohmann::json refused;
+    };
+    const std::vector<Case> cases{
+        {"a repeated chunk",
+         {chunkMessage(1, 0, piece(0, 40)), chunkMessage(1, 40, piece(40, 40))},
+         chunkMessage(1, 40, piece(40, 40))},
+        {"a gap", {chunkMessage(1, 0, piece(0, 40))}, chunkMessage(1, 50, piece(50, 40))},
+        {"a first chunk past offset 0", {}, chunkMessage(1, 1, piece(1, 40))},
+        {"another image's index", {}, chunkMessage(2, 0, piece(0, 40))},
+        {"bytes past the announced size, though the first ones fit",
+         {chunkMessage(1, 0, piece(0, 90))},
+         chunkMessage(1, 90, base64(png.substr(90) + "0123456789"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchHost peer;
+        announce(peer, png.size());
+        for (const auto& message : c.accepted) ASSERT_EQ(peer.host.request(message), okReply);
+        peer.expectRefusal(c.refused, badChunk);
+    }
+}
+
+TEST(ImageChunks, DataIsOneTo131072CharactersOfStrictBase64) {
+    const std::string png = pngOfSize(300'000);
+    const std::string full = base64(png.substr(0, 98'304));
+    ASSERT_EQ(full.size(), 131'072u);
+    {
+        BatchHost peer;
+        announce(peer, png.size());
+        EXPECT_EQ(peer.host.request(chunkMessage(1, 0, full)), okReply);
+    }
+    const std::vector<std::pair<const char*, nlohmann::json>> refused{
+        {"131,073 characters", full + "A"},
+        {"131,076 characters of sound base64", base64(png.substr(0, 98'307))},
+        {"empty", ""},
+        {"a line break inside", full.substr(0, 40) + "\n" + full.substr(40, 39)},
+        {"a line break at the end", full.substr(0, 40) + "\r\n"},
+        {"a space inside", full.substr(0, 20) + " " + full.substr(20, 19)},
+        {"unpadded", full.substr(0, 42)},
+        {"the URL-safe alphabet", "-_-_"},
+        {"padding in the middle", base64(png.substr(0, 1)) + base64(png.substr(1, 2))},
+        {"not a string", 1234},
+        {"null", nullptr},
+    };
+    for (const auto& [name, data] : refused) {
+        SCOPED_TRACE(name);
+        BatchHost peer;
+        announce(peer, png.size());
+        peer.expectRefusal(chunkMessage(1, 0, data), badChunk);
+    }
+}
+
+TEST(ImageChunks, NoChunkWithoutAnImageInProgress) {
+    const std::string png = encodePNG({4, 4, 8, 2});
+    {
+        BatchHost peer;
+        ASSERT_EQ(peer.host.request(beginMessage(2)), okReply);
+        peer.expectRefusal(chunkMessage(1, 0, base64(png)), badChunk);
+    }
+    {
+        BatchHost peer;
+        ASSERT_EQ(peer.host.request(beginMessage(2)), okReply);
+        peer.sendImage(1, png);
+        peer.expectRefusal(chunkMessage(1, png.size(), "AAAA"), badChunk);
+    }
+}
+
+TEST(ImageChunks, EndImageNeedsEveryAnnouncedByte) {
+    const std::string png = pngOfSize(100);
+    {
+        BatchHost peer;
+        announce(peer, png.size());
+        peer.sendChunks(1, png.substr(0, 99), 99);
+        peer.expectRefusal(endImageMessage(1), incomplete);
+    }
+    {
+        BatchHost peer;
+        announce(peer, png.size());
+        peer.sendChunks(1, png, 100);
+        peer.expectRefusal(endImageMessage(2), incomplete);
+    }
+    {
+        BatchHost peer;
+        ASSERT_EQ(peer.host.request(beginMessage(2)), okReply);
+        peer.expectRefusal(endImageMessage(1), incomplete);
+    }
+    {
+        BatchHost peer;
+        peer.expectRefusal(endImageMessage(1), incomplete);
+    }
+    {
+        // Sent twice: the first stored the image, so none is in progress.
+        BatchHost peer;
+        ASSERT_EQ(peer.host.request(beginMessage(2)), okReply);
+        peer.sendImage(1, png);
+        peer.expectRefusal(endImageMessage(1), incomplete);
+    }
+}
+
+TEST(ImageChunks, AnImageThatIsNoSoundPNGNeverReachesTheDisk) {
+    std::string undecodable = encodePNG({40, 30, 8, 2});
+    const auto idat = chunkOffset(undecodable, "IDAT");
+    std::string data = undecodable.substr(idat + 8, chunkLength(undecodable, idat));
+    data.back() ^= 1;  // the Adler-32
+    replaceChunkData(undecodable, idat, data);
+
+    const std::vector<std::tuple<const char*, std::string, const char*>> cases{
+        {"not a PNG", std::string(100, 'x'), "PNG signature, dimensions or size is invalid."},
+        {"too wide", encodePNG({16'385, 1, 8, 0}), "PNG signature, dimensions or size is invalid."},
+        {"damaged image data", undecodable, "PNG pixel decoding failed."},
+    };
+    for (const auto& [name, bytes, text] : cases) {
+        SCOPED_TRACE(name);
+        BatchHost peer;
+        announce(peer, bytes.size());
+        peer.sendChunks(1, bytes, 64);
+        peer.expectRefusal(endImageMessage(1), text);
+    }
+}
+
+TEST(ImageChunks, AFileAlreadyUnderTheImageNameIsACollision) {
+    const std::string png = encodePNG({4, 4, 8, 2});
+    BatchHost peer;
+    announce(peer, png.size());
+    peer.sendChunks(1, png, png.size());
+    std::ofstream(peer.receiving() / "001.png") << "planted";
+    // A name the host never writes keeps the folder from being removed, so it can be looked at.
+    std::ofstream(peer.receiving() / "keep.txt") << "";
+    EXPECT_EQ(peer.host.request(endImageMessage(1)), refusal("PNG filename collision."));
+    EXPECT_EQ(peer.host.wait(), 0);
+    EXPECT_EQ(readFile(peer.receiving() / "001.png"), "planted");
+    EXPECT_EQ(entriesOf(peer.receiving()), (std::vector<std::string>{"001.png", "keep.txt"}));
+}
+
+TEST(ImageChunks, AFailedWriteLeavesNoFileBehind) {
+    const std::string png = pngOfSize(3'000);
+    TemporaryHome home;
+    // The host inherits a file size limit of 1,000 bytes and ignores SIGXFSZ,
+    // so writing the image fails part-way, as on a full disk.
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    const rlimit small{1'000, original.rlim_max};
+    ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    HostProcess host(hostIn(home.path()));
+    ::setrlimit(RLIMIT_FSIZE, &original);
+    ::signal(SIGXFSZ, SIG_DFL);
+
+    const auto receiving = home.cacheRoot() / ("partial-" + sampleBatch);
+    ASSERT_EQ(host.request(beginMessage(1)), okReply);
+    ASSERT_EQ(host.request(imageMessage(1, png.size())), okReply);
+    ASSERT_EQ(host.request(chunkMessage(1, 0, base64(png))), okReply);
+    // A name the host never writes keeps the folder from being removed, so it can be looked at.
+    std::ofstream(receiving / "keep.txt") << "";
+    EXPECT_EQ(host.request(endImageMessage(1)), refusal("Could not save private PNG."));
+    EXPECT_EQ(host.wait(), 0);
+    EXPECT_EQ(entriesOf(receiving), std::vector<std::string>{"keep.txt"});
+}
+
+}  // namespace
+}  // namespace lumensnap::testing
