@@ -91,8 +91,10 @@ class SelectionServer {
             if (control >= 0 && watched[1].revents) {
                 char command[16];
                 const ssize_t got = ::read(control, command, sizeof command);
-                if (got > 0 && std::string_view(command, got).find('q') != std::string_view::npos)
+                if (got > 0 && std::string_view(command, got).find('q') != std::string_view::npos) {
+                    giveUp();
                     return;
+                }
                 if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
                     // The host has gone; the clipboard stays.
                     ::close(control);
@@ -103,6 +105,20 @@ class SelectionServer {
     }
 
   private:
+    // Hands the selection to nobody, unless another client has taken it since,
+    // and waits until the server has done so: the host takes the end of this
+    // process as the end of the offer.
+    void giveUp() {
+        xcb_set_selection_owner(x.get(), XCB_WINDOW_NONE, atom[clipboardName], acquired);
+        try {
+            x.reply<xcb_get_selection_owner_reply_t>(
+                xcb_get_selection_owner(x.get(), atom[clipboardName]).sequence,
+                XConnection::Clock::now() + std::chrono::seconds(1));
+        } catch (const XError&) {
+            // Ending the connection gives the selection up all the same.
+        }
+    }
+
     // A timestamp of the server's own clock: the time of the PropertyNotify that
     // a zero-length append to our window produces.
     xcb_timestamp_t serverTime(XConnection::Clock::time_point deadline) {

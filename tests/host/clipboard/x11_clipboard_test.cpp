@@ -105,6 +105,9 @@ class X11ClipboardTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tests/with-display)";
+        // A server whose last client leaves resets itself and refuses
+        // connections meanwhile; a desktop always has a client left.
+        serverKeptUp.emplace();
     }
     // Writes and remembers the holder so that the test cannot leak it.
     bool write(X11Clipboard& clipboard, const Files& files) {
@@ -112,6 +115,7 @@ class X11ClipboardTest : public ::testing::Test {
         if (auto pid = clipboard.holderPID()) reaper.remember(*pid);
         return written;
     }
+    std::optional<XConnection> serverKeptUp;
     ProcessReaper reaper;
 };
 
@@ -192,9 +196,9 @@ TEST_F(X11ClipboardTest, ClearEndsTheHolderAndLeavesNoOwner) {
     ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
     const pid_t holder = *clipboard.holderPID();
     clipboard.clear();
-    EXPECT_TRUE(processEnded(holder, 0ms));
-    EXPECT_EQ(clipboard.holderPID(), std::nullopt);
     EXPECT_EQ(clipboardOwnerPID(), std::nullopt);
+    EXPECT_TRUE(processEnded(holder));
+    EXPECT_EQ(clipboard.holderPID(), std::nullopt);
     EXPECT_EQ(xclipRead("text/uri-list"), std::nullopt);
     EXPECT_EQ(clipboard.readFileURLs(), Files{});
 }
