@@ -7,22 +7,33 @@ namespace lumensnap::host {
 
 namespace {
 
-// Every character outside the alphabet maps to a value with the top bit set, so
-// one OR over a run of characters tells whether any of them was foreign.
-constexpr unsigned char notInAlphabet = 0x80;
+// One table per place in a group of four, each holding the character's six
+// bits already shifted to that place, so a group is four lookups and three ORs.
+// A character outside the alphabet sets a bit above the 24 data bits: one OR
+// over a whole run tells whether any of its characters was foreign.
+constexpr std::uint32_t notInAlphabet = 0x8000'0000;
 
-constexpr std::array<unsigned char, 256> sextets = [] {
-    std::array<unsigned char, 256> table{};
-    table.fill(notInAlphabet);
+struct SextetTables {
+    std::array<std::array<std::uint32_t, 256>, 4> place{};
+};
+
+constexpr SextetTables sextets = [] {
+    SextetTables tables;
+    for (auto& table : tables.place) table.fill(notInAlphabet);
     const std::string_view alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t value = 0; value < alphabet.size(); ++value)
-        table[static_cast<unsigned char>(alphabet[value])] = static_cast<unsigned char>(value);
-    return table;
+    for (std::uint32_t value = 0; value < alphabet.size(); ++value) {
+        const auto c = static_cast<unsigned char>(alphabet[value]);
+        tables.place[0][c] = value << 18;
+        tables.place[1][c] = value << 12;
+        tables.place[2][c] = value << 6;
+        tables.place[3][c] = value;
+    }
+    return tables;
 }();
 
-unsigned char sextet(char c) {
-    return sextets[static_cast<unsigned char>(c)];
+std::uint32_t bitsAt(int place, char c) {
+    return sextets.place[place][static_cast<unsigned char>(c)];
 }
 
 std::size_t paddingOf(std::string_view text) {
@@ -41,29 +52,24 @@ bool decodeBase64(std::string_view text, unsigned char* out) {
     if (text.size() % 4 != 0) return false;
     if (text.empty()) return true;
     const std::size_t padding = paddingOf(text);
-    const std::size_t fullGroups = text.size() / 4 - 1;
     const char* in = text.data();
 
     // The groups before the last one carry no padding: "=" there is foreign too.
-    unsigned char foreign = 0;
-    for (std::size_t group = 0; group < fullGroups; ++group, in += 4, out += 3) {
-        const unsigned char a = sextet(in[0]), b = sextet(in[1]), c = sextet(in[2]),
-                            d = sextet(in[3]);
-        foreign |= a | b | c | d;
-        const std::uint32_t bits = std::uint32_t(a) << 18 | std::uint32_t(b) << 12 |
-                                   std::uint32_t(c) << 6 | std::uint32_t(d);
+    std::uint32_t seen = 0;
+    for (const char* end = in + text.size() - 4; in != end; in += 4, out += 3) {
+        const std::uint32_t bits =
+            bitsAt(0, in[0]) | bitsAt(1, in[1]) | bitsAt(2, in[2]) | bitsAt(3, in[3]);
+        seen |= bits;
         out[0] = static_cast<unsigned char>(bits >> 16);
         out[1] = static_cast<unsigned char>(bits >> 8);
         out[2] = static_cast<unsigned char>(bits);
     }
 
-    const unsigned char a = sextet(in[0]), b = sextet(in[1]);
-    const unsigned char c = padding == 2 ? 0 : sextet(in[2]);
-    const unsigned char d = padding >= 1 ? 0 : sextet(in[3]);
-    foreign |= a | b | c | d;
-    if (foreign & notInAlphabet) return false;
-    const std::uint32_t bits =
-        std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | std::uint32_t(d);
+    const std::uint32_t bits = bitsAt(0, in[0]) | bitsAt(1, in[1]) |
+                               (padding == 2 ? 0 : bitsAt(2, in[2])) |
+                               (padding >= 1 ? 0 : bitsAt(3, in[3]));
+    seen |= bits;
+    if (seen & notInAlphabet) return false;
     out[0] = static_cast<unsigned char>(bits >> 16);
     if (padding < 2) out[1] = static_cast<unsigned char>(bits >> 8);
     if (padding < 1) out[2] = static_cast<unsigned char>(bits);
