@@ -1,0 +1,311 @@
+#include "installer/window/helper_delegate.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+#include "installer/core/home_folder.h"
+#include "installer/core/release_config.h"
+#include "installer/window/appearance.h"
+#include "installer/window/background_view.h"
+#include "installer/window/bundle_resources.h"
+#include "installer/window/helper_palette.h"
+#include "installer/window/launch_options.h"
+#include "installer/window/preferred_language.h"
+#include "installer/window/preview_rendering.h"
+#include "installer/window/removal_alert.h"
+#include "installer/window/semantic_colours.h"
+#include "installer/window/status_box.h"
+#include "installer/window/status_texts.h"
+#include "installer/window/symbol_view.h"
+#include "lumensnap/build_config.h"
+
+namespace lumensnap::window {
+namespace {
+
+constexpr int windowWidth = 660;
+constexpr int windowHeight = 650;
+constexpr int columnInsetX = 30;
+constexpr int columnInsetTop = 24;
+constexpr int markWidth = 36;
+const QString markSymbol = QStringLiteral("square.on.square");
+
+QString describe(const std::exception& failure) {
+    return QString::fromUtf8(failure.what());
+}
+
+QString describeCurrentFailure() {
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        return describe(failure);
+    } catch (...) {
+        return QStringLiteral("Unknown failure.");
+    }
+}
+
+QLabel* secondary(QLabel* view) {
+    view->setForegroundRole(semantic::secondaryLabel);
+    return view;
+}
+
+// The system appearance is read once, before our own palette replaces the platform's.
+Appearance systemAppearance() {
+    static const Appearance appearance = appearanceOf(QApplication::palette());
+    return appearance;
+}
+
+}  // namespace
+
+HelperDelegate::Environment HelperDelegate::systemEnvironment() {
+    return {.resourceFolder = bundleResourceFolder,
+            .home = installer::actualHome,
+            .answerRemovalAlert =
+                [](QMessageBox& alert) {
+                    alert.exec();
+                    return confirmsRemoval(alert);
+                },
+            .symbolNamed = systemSymbol};
+}
+
+HelperDelegate::HelperDelegate(QStringList arguments, const QStringList& preferredLanguages,
+                               Environment environment)
+    : japanese(prefersJapanese(preferredLanguages)),
+      args(std::move(arguments)),
+      environment(std::move(environment)) {}
+
+HelperDelegate::~HelperDelegate() = default;
+
+QString HelperDelegate::text(const char* english, const char* japaneseText) const {
+    return QString::fromUtf8(japanese ? japaneseText : english);
+}
+
+std::optional<int> HelperDelegate::applicationDidFinishLaunching() {
+    if (const auto language = valueAfterFirst(args, languageOption)) {
+        japanese = *language == QStringLiteral("ja");
+    }
+    if (const auto preview = valueAfterFirst(args, previewStateOption)) state = *preview;
+    if (!hasArgument(args, renderPreviewOption)) loadBundle();
+
+    window = std::make_unique<QMainWindow>();
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    window->setFixedSize(windowWidth, windowHeight);
+    window->setWindowTitle(QString::fromUtf8(texts::windowTitle));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    applyAppearance();
+    buildView();
+
+    if (const auto path = renderPreviewPath(args)) {
+        return renderPreview(*contentView, *path, previewScale(args));
+    }
+    window->show();
+    // The offscreen platform has no stacking order and warns on raise().
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen")) window->raise();
+    window->activateWindow();
+    return std::nullopt;
+}
+
+void HelperDelegate::loadBundle() {
+    try {
+        const std::filesystem::path resources = environment.resourceFolder();
+        const std::string release = readResource(resources, releaseResource);
+        installer::ReleaseConfig config = installer::decodeReleaseConfig(release);
+        const std::filesystem::path home = environment.home();
+        std::string payload = readResource(resources, payloadResource);
+        core =
+            std::make_unique<installer::InstallerCore>(home, std::move(config), std::move(payload));
+    } catch (...) {
+        core.reset();
+        state = QStringLiteral("packageError");
+        diagnostic = describeCurrentFailure();
+    }
+}
+
+void HelperDelegate::applyAppearance() const {
+    const Appearance appearance = requestedAppearance(args).value_or(systemAppearance());
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setPalette(helperPalette(appearance));
+    // Noto Sans CJK JP first, so that neither a Chinese locale nor another installed font
+    // draws the Japanese texts; sizes in pixels, since offscreen and Xvfb claim 96 dpi.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+}
+
+bool HelperDelegate::releaseReady() const {
+    return core && core->config.production && core->config.distributionReady.value_or(false);
+}
+
+void HelperDelegate::buildView() {
+    auto* content = new BackgroundView;
+    window->setCentralWidget(content);  // drops the previous content
+    contentView = content;
+
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(columnInsetX, columnInsetTop, columnInsetX, 0);
+    outer->setSpacing(0);
+    stack = new QWidget;
+    auto* column = new QVBoxLayout(stack);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    outer->addWidget(stack);
+    outer->addStretch(1);  // nothing pins the column's bottom
+
+    column->addWidget(headerRow());
+    column->addWidget(label(text(texts::subtitle), 15));
+
+    languageMenu = new QComboBox;
+    languageMenu->addItems(
+        {QString::fromUtf8(texts::englishItem), QString::fromUtf8(texts::japaneseItem)});
+    languageMenu->setCurrentIndex(japanese ? 1 : 0);
+    languageMenu->setAccessibleName(QString::fromUtf8(texts::languageMenuAccessibleName));
+    // Rebuilding inside the menu's own signal is safe: the old content is deleted later.
+    connect(languageMenu, &QComboBox::activated, this, &HelperDelegate::changeLanguage);
+    column->addWidget(languageMenu, 0, Qt::AlignLeft);
+
+    column->addWidget(secondary(label(text(texts::steps), 14, QFont::Medium)));
+    column->addWidget(statusBox());
+    column->addWidget(
+        secondary(label(text(releaseReady() ? texts::releaseNoteReady : texts::releaseNotePreview),
+                        12, QFont::Medium)));
+    column->addWidget(label(text(texts::scopeNote), 12));
+    column->addWidget(secondary(label(text(texts::cacheNote), 12)));
+    column->addWidget(
+        label(text(texts::supportPrefix) +
+                  QString::fromUtf8(build::supportEmail.data(),
+                                    static_cast<qsizetype>(build::supportEmail.size())) +
+                  text(texts::supportSuffix),
+              11));
+
+    // Return presses "Check status"; a push button's default works only inside a dialog.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), content);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (checkButton) checkButton->animateClick();
+        });
+    }
+
+    updateStatus();
+    checkButton->setFocus();
+}
+
+QWidget* HelperDelegate::headerRow() const {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    if (const std::optional<SystemSymbol> symbol = environment.symbolNamed(markSymbol)) {
+        layout->addWidget(new SymbolView(*symbol, markWidth), 0, Qt::AlignVCenter);
+    }
+    layout->addWidget(label(QString::fromUtf8(texts::title), 25, QFont::Bold), 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget* HelperDelegate::statusBox() {
+    auto* box = new StatusBox;
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(StatusBox::contentMargin, StatusBox::contentMargin,
+                              StatusBox::contentMargin, StatusBox::contentMargin);
+    inner->setSpacing(10);
+
+    output = label(QString(), 16, QFont::DemiBold);
+    output->setAccessibleName(text(texts::statusAccessibleName));
+    inner->addWidget(output);
+    detail = label(QString(), 13);
+    inner->addWidget(detail);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    installButton = new QPushButton(text(texts::installButton));
+    connect(installButton, &QPushButton::clicked, this, &HelperDelegate::install);
+    checkButton = new QPushButton(text(texts::checkButton));
+    connect(checkButton, &QPushButton::clicked, this, &HelperDelegate::check);
+    // Drawn as the default button, since Return presses it.
+    checkButton->setDefault(true);
+    removeButton = new QPushButton(text(texts::removeButton));
+    connect(removeButton, &QPushButton::clicked, this, &HelperDelegate::remove);
+    for (QPushButton* button : {installButton.data(), checkButton.data(), removeButton.data()}) {
+        button->setAccessibleName(button->text());
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    inner->addLayout(buttons);
+    return box;
+}
+
+void HelperDelegate::changeLanguage(int selectedIndex) {
+    japanese = selectedIndex == 1;
+    buildView();
+}
+
+void HelperDelegate::updateStatus() {
+    const StatusTexts texts = statusTexts(state, japanese, diagnostic);
+    output->setText(texts.headline);
+    detail->setText(texts.detail);
+    const bool ready = releaseReady();
+    installButton->setEnabled(ready);
+    removeButton->setEnabled(ready);
+    checkButton->setEnabled(core != nullptr);
+    if (hasArgument(args, renderPreviewOption)) checkButton->setEnabled(true);
+}
+
+void HelperDelegate::fail(const QString& description) {
+    state = QStringLiteral("error");
+    diagnostic = description;
+}
+
+void HelperDelegate::check() {
+    if (!core) return;
+    try {
+        state = stateForStatusText(QString::fromStdString(core->status()));
+        diagnostic.clear();
+    } catch (...) {
+        fail(describeCurrentFailure());
+    }
+    updateStatus();
+}
+
+void HelperDelegate::install() {
+    if (!core) return;
+    try {
+        core->install();
+        state = QStringLiteral("installed");
+        diagnostic.clear();
+    } catch (...) {
+        fail(describeCurrentFailure());
+    }
+    updateStatus();
+}
+
+void HelperDelegate::remove() {
+    if (!core) return;
+    const std::unique_ptr<QMessageBox> alert = removalAlert(japanese, window.get());
+    if (!environment.answerRemovalAlert(*alert)) return;
+    try {
+        core->uninstall();
+        state = QStringLiteral("removed");
+        diagnostic.clear();
+    } catch (...) {
+        fail(describeCurrentFailure());
+    }
+    updateStatus();
+}
+
+}  // namespace lumensnap::window

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "installer/core/installer_core.h"
+#include "installer/window/label.h"
+#include "installer/window/system_symbol.h"
+#include "installer/window/window_texts.h"
+
+class QComboBox;
+class QLabel;
+class QMessageBox;
+
+namespace lumensnap::window {
+
+// The installer application's delegate: owns the one window, the installer core and the
+// views that the status and the actions update.
+class HelperDelegate : public QObject {
+  public:
+    // Where start-up finds its inputs; tests point these elsewhere.
+    struct Environment {
+        std::function<std::filesystem::path()> resourceFolder;
+        std::function<std::filesystem::path()> home;
+        // Runs the removal alert and answers whether it was confirmed.
+        std::function<bool(QMessageBox&)> answerRemovalAlert;
+        std::function<std::optional<SystemSymbol>(const QString&)> symbolNamed;
+    };
+    static Environment systemEnvironment();
+
+    // `args` are the process's arguments, program path first, captured before the toolkit
+    // sees them; `preferredLanguages` the user's, most preferred first.
+    HelperDelegate(QStringList args, const QStringList& preferredLanguages,
+                   Environment environment = systemEnvironment());
+    ~HelperDelegate() override;
+
+    // Reads the launch options, loads the bundle, builds and shows the window. Returns an
+    // exit status when the process must end here (preview rendering).
+    std::optional<int> applicationDidFinishLaunching();
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
+
+    void buildView();
+    void changeLanguage(int selectedIndex);
+    void updateStatus();
+    void check();
+    void install();
+    void remove();
+
+    // The English or the Japanese text, as `japanese` says.
+    QString text(const char* english, const char* japanese) const;
+    QString text(const Localized& both) const { return text(both.english, both.japanese); }
+
+    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<installer::InstallerCore> core;
+    QPointer<QWidget> stack;  // the main column
+    QPointer<QLabel> output;
+    QPointer<QLabel> detail;
+    QPointer<QPushButton> installButton;
+    QPointer<QPushButton> checkButton;
+    QPointer<QPushButton> removeButton;
+    QString state = QStringLiteral("unknown");
+    QString diagnostic;
+    bool japanese;
+    const QStringList args;
+
+    // The content view and the language menu of the current build, for tests and rendering.
+    QPointer<QWidget> contentView;
+    QPointer<QComboBox> languageMenu;
+
+  private:
+    void loadBundle();
+    bool releaseReady() const;
+    QWidget* headerRow() const;
+    QWidget* statusBox();
+    void applyAppearance() const;
+    // Records a failed action in the status box.
+    void fail(const QString& description);
+
+    Environment environment;
+};
+
+}  // namespace lumensnap::window

@@ -1,0 +1,766 @@
+// The installer window built by HelperDelegate under the offscreen platform, with a real
+// InstallerCore over a temporary home: start-up, texts in both languages, the status box,
+// the buttons and the removal alert.
+#include <QComboBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRawFont>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "helper_fixture.h"
+#include "installer/window/helper_palette.h"
+#include "installer/window/label.h"
+#include "installer/window/preview_rendering.h"
+#include "installer/window/semantic_colours.h"
+#include "installer/window/symbol_view.h"
+
+using namespace lumensnap::window;
+using lumensnap::window::testing::HelperFixture;
+
+namespace {
+
+// The status box texts, typed out in both languages.
+struct Expected {
+    const char* headline;
+    const char* detail;
+};
+
+const QString installedHeadline = "Installed · verify the Chrome connection next";
+const QString neutralHeadline = "Check installation";
+const QString neutralDetail =
+    "Choose Check status to inspect this user’s installation without reading the clipboard.";
+const QString packageErrorDetail =
+    "Do not install this copy. Get a fresh official Helper.\nDetails: ";
+const QString errorDetail =
+    "Keep existing files. Close Chrome, review the details below and contact support if needed. "
+    "Do not remove files by hand.\nDetails: ";
+const QString errorDetailJapanese =
+    "既存ファイルを保持してください。Chromeを終了して下の詳細を確認し、必要ならお問い合わせくだ"
+    "さい。ファイルを手動削除しないでください。\n詳細：";
+const QString foreignFiles =
+    "Existing files have no Lumensnap Vedar receipt. Refusing to replace them.";
+const QString previewNote =
+    "PREVIEW · Installation and removal are disabled. Use the official signed and notarized "
+    "release.";
+const QString readyNote =
+    "Registers Lumensnap Vedar for this Mac user only. Close Chrome before updating or removing. "
+    "Your separate development Helper is preserved.";
+
+QList<QLabel*> labelsOf(const HelperDelegate& delegate) {
+    return delegate.contentView->findChildren<QLabel*>();
+}
+
+bool showsLabel(const HelperDelegate& delegate, const QString& text) {
+    const auto labels = labelsOf(delegate);
+    return std::any_of(labels.begin(), labels.end(),
+                       [&](const QLabel* label) { return label->text() == text; });
+}
+
+struct Buttons {
+    bool install, check, remove;
+    bool operator==(const Buttons&) const = default;
+};
+
+Buttons buttonsEnabled(const HelperDelegate& delegate) {
+    return {delegate.installButton->isEnabled(), delegate.checkButton->isEnabled(),
+            delegate.removeButton->isEnabled()};
+}
+
+bool isJapaneseScript(char32_t c) {
+    return (c >= 0x3000 && c <= 0x30ff) || (c >= 0x4e00 && c <= 0x9fff) ||
+           (c >= 0xff00 && c <= 0xffef);
+}
+
+// How QCOMPARE prints the matrix.
+char* toString(const Buttons& b) {
+    return qstrdup(QByteArray("install ") + (b.install ? "on" : "off") + ", check " +
+                   (b.check ? "on" : "off") + ", remove " + (b.remove ? "on" : "off"));
+}
+
+}  // namespace
+
+class HelperWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<HelperFixture> fixture;
+
+  private slots:
+    void init() { fixture = std::make_unique<HelperFixture>(); }
+    void cleanup() { fixture.reset(); }
+
+    void opensTheFixedWindow() {
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({});
+        QCOMPARE(fixture->launchStatus, std::nullopt);
+        QMainWindow& window = *delegate->window;
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.windowTitle(), QString("Lumensnap Helper 0.4.2"));
+        QCOMPARE(window.size(), QSize(660, 650));
+        QCOMPARE(window.minimumSize(), window.maximumSize());
+        QCOMPARE(delegate->contentView->size(), QSize(660, 650));
+        const QPoint centre = window.screen()->availableGeometry().center();
+        // Centred to within the frame the window manager adds.
+        QVERIFY((window.frameGeometry().center() - centre).manhattanLength() <= 8);
+        QVERIFY(delegate->core);
+        QCOMPARE(delegate->state, QString("unknown"));
+        QCOMPARE(delegate->output->text(), neutralHeadline);
+        QCOMPARE(delegate->detail->text(), neutralDetail);
+        QVERIFY(delegate->applicationShouldTerminateAfterLastWindowClosed());
+    }
+
+    void languageChoice_data() {
+        QTest::addColumn<QStringList>("preferred");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("japanese");
+        QTest::newRow("ja-JP preferred") << QStringList{"ja-JP", "en"} << QStringList{} << true;
+        QTest::newRow("en-JP preferred") << QStringList{"en-JP", "ja"} << QStringList{} << false;
+        QTest::newRow("nothing preferred") << QStringList{} << QStringList{} << false;
+        QTest::newRow("ja over English")
+            << QStringList{"en-US"} << QStringList{"--language", "ja"} << true;
+        QTest::newRow("JA is not ja")
+            << QStringList{"ja-JP"} << QStringList{"--language", "JA"} << false;
+        QTest::newRow("en over Japanese")
+            << QStringList{"ja-JP"} << QStringList{"--language", "en"} << false;
+        QTest::newRow("fr gives English")
+            << QStringList{"ja-JP"} << QStringList{"--language", "fr"} << false;
+        QTest::newRow("first occurrence only")
+            << QStringList{"en"} << QStringList{"--language", "ja", "--language", "en"} << true;
+        QTest::newRow("last argument changes nothing")
+            << QStringList{"ja-JP"} << QStringList{"--language"} << true;
+        QTest::newRow("an option as the value")
+            << QStringList{"ja-JP"} << QStringList{"--language", "--dark"} << false;
+    }
+    void languageChoice() {
+        QFETCH(QStringList, preferred);
+        QFETCH(QStringList, options);
+        QFETCH(bool, japanese);
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch(options, preferred);
+        QCOMPARE(delegate->japanese, japanese);
+        QCOMPARE(delegate->languageMenu->currentIndex(), japanese ? 1 : 0);
+        QCOMPARE(delegate->checkButton->text(), japanese ? QString("状態を確認") : "Check status");
+    }
+
+    void previewStateOption_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("goodBundle");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("headline");
+        QTest::newRow("installed with a working core")
+            << QStringList{"--preview-state", "installed"} << true << "installed"
+            << installedHeadline;
+        QTest::newRow("package error wins")
+            << QStringList{"--preview-state", "installed"} << false << "packageError"
+            << "Helper package could not be verified";
+        QTest::newRow("unknown word shows the prompt")
+            << QStringList{"--preview-state", "Installed"} << true << "Installed"
+            << neutralHeadline;
+        QTest::newRow("last argument changes nothing")
+            << QStringList{"--preview-state"} << true << "unknown" << neutralHeadline;
+        QTest::newRow("first occurrence only")
+            << QStringList{"--preview-state", "removed", "--preview-state", "installed"} << true
+            << "removed"
+            << "Helper registration removed";
+    }
+    void previewStateOption() {
+        QFETCH(QStringList, options);
+        QFETCH(bool, goodBundle);
+        QFETCH(QString, state);
+        QFETCH(QString, headline);
+        if (goodBundle) fixture->writeReadyBundle();
+        const auto delegate = fixture->launch(options);
+        QCOMPARE(delegate->state, state);
+        QCOMPARE(delegate->output->text(), headline);
+        QCOMPARE(delegate->core != nullptr, goodBundle);
+    }
+
+    void statusTexts_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("japanese");
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<QString>("detail");
+        const QString diagnostic = "Cannot inspect destination.";
+        QTest::newRow("installed en")
+            << "installed" << false << installedHeadline
+            << "Installation integrity matches its receipt. In Lumensnap, choose Check "
+               "connection. This app does not test copying.";
+        QTest::newRow("installed ja")
+            << "installed" << true << "導入済み · 次にChromeの接続を確認"
+            << "導入ファイルの整合性を確認しました。Lumensnap拡張で「接続を確認」を選んでください"
+               "。このアプリではコピー動作を試験しません。";
+        QTest::newRow("notInstalled en")
+            << "notInstalled" << false << "Not installed for this Mac user"
+            << "Use the official signed Helper to install, then check the connection in Chrome. "
+               "PNG downloads do not require Helper.";
+        QTest::newRow("notInstalled ja")
+            << "notInstalled" << true << "このMacユーザーには未導入です"
+            << "正式に署名されたHelperで導入し、Chromeで接続を確認してください。PNG保存にはHelper"
+               "は不要です。";
+        QTest::newRow("removed en")
+            << "removed" << false << "Helper registration removed"
+            << "PNG downloads still work. Cached PNGs were kept for pending pastes.";
+        QTest::newRow("removed ja") << "removed" << true << "Helperの登録を削除しました"
+                                    << "PNG保存は引き続き利用できます。貼付待ちのPNGは保持しまし"
+                                       "た。";
+        QTest::newRow("packageError en")
+            << "packageError" << false << "Helper package could not be verified"
+            << packageErrorDetail + diagnostic;
+        QTest::newRow("packageError ja")
+            << "packageError" << true << "Helperパッケージを確認できません"
+            << "このコピーは導入せず、正式Helperを再入手してください。\n詳細：" + diagnostic;
+        QTest::newRow("error en") << "error" << false << "The operation could not finish"
+                                  << errorDetail + diagnostic;
+        QTest::newRow("error ja") << "error" << true << "操作を完了できませんでした"
+                                  << errorDetailJapanese + diagnostic;
+        QTest::newRow("unknown en") << "unknown" << false << neutralHeadline << neutralDetail;
+        QTest::newRow("unknown ja")
+            << "unknown" << true << "導入状態を確認"
+            << "「状態を確認」で、このユーザーの導入状態を調べます。クリップボードは読み取りません"
+               "。";
+        QTest::newRow("other word") << "ERROR" << false << neutralHeadline << neutralDetail;
+        QTest::newRow("empty word") << "" << true << "導入状態を確認"
+                                    << "「状態を確認」で、このユーザーの導入状態を調べます。クリッ"
+                                       "プボードは読み取りません。";
+    }
+    void statusTexts() {
+        QFETCH(QString, state);
+        QFETCH(bool, japanese);
+        QFETCH(QString, headline);
+        QFETCH(QString, detail);
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({"--language", japanese ? "ja" : "en"});
+        delegate->state = state;
+        delegate->diagnostic = "Cannot inspect destination.";
+        delegate->updateStatus();
+        QCOMPARE(delegate->output->text(), headline);
+        QCOMPARE(delegate->detail->text(), detail);
+        QCOMPARE(delegate->output->accessibleName(),
+                 japanese ? QString("導入状態") : "Installation status");
+    }
+
+    void errorWithoutFailureEndsWithThePrefix_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("en") << "en"
+                            << "\nDetails: ";
+        QTest::newRow("ja") << "ja"
+                            << "\n詳細：";
+    }
+    void errorWithoutFailureEndsWithThePrefix() {
+        QFETCH(QString, language);
+        QFETCH(QString, ending);
+        const auto delegate = fixture->launch(
+            {"--render-preview", "--preview-state", "error", "--language", language});
+        QVERIFY(delegate->detail->text().endsWith(ending));
+    }
+
+    void fixedTexts_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("buttons");
+        const QString support = QString("Support: ") + lumensnap::build::supportEmail.data() +
+                                " · Include versions and error text only.\nHelper 0.4.2 · "
+                                "Compatible native protocol implementation 0.4.0";
+        QTest::newRow("en")
+            << "en"
+            << QStringList{"Lumensnap Helper",
+                           "Copy several screenshots together, in reading order.",
+                           "1  Install for this Mac user\n2  Check the connection in the Chrome "
+                           "extension\n3  Capture → Copy → Paste with ⌘V",
+                           readyNote,
+                           "This app checks installation files, not the Chrome connection. No "
+                           "administrator password, clipboard access or network connection is "
+                           "needed for "
+                           "a status check.",
+                           "Private images: ~/Library/Caches/LumensnapStore/Clipboard\nUninstall "
+                           "keeps "
+                           "PNGs for pending pastes. Replace the clipboard before removing cached "
+                           "files. "
+                           "Downloads are separate.",
+                           support}
+            << QStringList{"Install / Update", "Check status", "Uninstall"};
+        const QString supportJapanese =
+            QString("お問い合わせ：") + lumensnap::build::supportEmail.data() +
+            " · 版とエラー文だけをお知らせください。\nHelper 0.4.2 · Native通信実装0.4.0互換";
+        QTest::newRow("ja")
+            << "ja"
+            << QStringList{"Lumensnap Helper",
+                           "複数のスクリーンショットを、読み順のまままとめてコピー。",
+                           "1  このMacユーザーにインストール\n2  Chrome拡張で接続を確認\n3  撮影 → "
+                           "コピー "
+                           "→ ⌘Vで貼り付け",
+                           "Lumensnap "
+                           "StoreをこのMacユーザーだけに登録します。更新・削除前はChromeを終了し"
+                           "てください。個人用Helperは別のまま保持します。",
+                           "このアプリは導入ファイルを確認します。Chrome接続の確認は拡張で行います"
+                           "。状態確"
+                           "認に管理者パスワード・クリップボードアクセス・ネットワーク接続は不要で"
+                           "す。",
+                           "非公開画像：~/Library/Caches/LumensnapStore/"
+                           "Clipboard\n削除後も貼付待ちPNGは保"
+                           "持します。キャッシュ削除前にクリップボードを置き換えてください。ダウン"
+                           "ロードは"
+                           "別に残ります。",
+                           supportJapanese}
+            << QStringList{"導入・更新", "状態を確認", "削除"};
+    }
+    void fixedTexts() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, buttons);
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({"--language", language});
+        for (const QString& text : labels) QVERIFY2(showsLabel(*delegate, text), qPrintable(text));
+        QCOMPARE(labelsOf(*delegate).size(), labels.size() + 2);  // and the status box's two
+
+        const QList<QPushButton*> row{delegate->installButton, delegate->checkButton,
+                                      delegate->removeButton};
+        for (int i = 0; i < row.size(); ++i) {
+            QCOMPARE(row[i]->text(), buttons[i]);
+            QCOMPARE(row[i]->accessibleName(), buttons[i]);
+        }
+        // Install, check, remove from left to right.
+        QVERIFY(row[0]->x() < row[1]->x() && row[1]->x() < row[2]->x());
+
+        const QComboBox& menu = *delegate->languageMenu;
+        QCOMPARE(menu.count(), 2);
+        QCOMPARE(menu.itemText(0), QString("English"));
+        QCOMPARE(menu.itemText(1), QString("日本語"));
+        QCOMPARE(menu.accessibleName(), QString("Language / 表示言語"));
+    }
+
+    // Which buttons may be pressed follows the core and the arguments, never the state.
+    void enabledButtons_data() {
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<Buttons>("enabled");
+        QTest::addColumn<QString>("note");
+        const auto release = [](bool production, std::optional<bool> ready) {
+            return QString::fromStdString(HelperFixture::release(production, ready).dump());
+        };
+        auto nullReady = HelperFixture::release(true, std::nullopt);
+        nullReady["distributionReady"] = nullptr;
+        QTest::newRow("release-ready")
+            << release(true, true) << QStringList{} << Buttons{true, true, true} << readyNote;
+        QTest::newRow("not marked for distribution")
+            << release(true, false) << QStringList{} << Buttons{false, true, false} << previewNote;
+        QTest::newRow("distribution mark left out") << release(true, std::nullopt) << QStringList{}
+                                                    << Buttons{false, true, false} << previewNote;
+        QTest::newRow("distribution mark null")
+            << QString::fromStdString(nullReady.dump()) << QStringList{}
+            << Buttons{false, true, false} << previewNote;
+        QTest::newRow("not production")
+            << release(false, true) << QStringList{} << Buttons{false, true, false} << previewNote;
+        QTest::newRow("no core") << "{}" << QStringList{} << Buttons{false, false, false}
+                                 << previewNote;
+        QTest::newRow("render-preview as last argument")
+            << release(true, true) << QStringList{"--render-preview"} << Buttons{false, true, false}
+            << previewNote;
+    }
+    void enabledButtons() {
+        QFETCH(QString, release);
+        QFETCH(QStringList, options);
+        QFETCH(Buttons, enabled);
+        QFETCH(QString, note);
+        fixture->writeResource("release.json", release.toStdString());
+        fixture->writeResource("lumensnap-host", HelperFixture::payload());
+        const auto delegate = fixture->launch(options);
+        QCOMPARE(fixture->launchStatus, std::nullopt);
+        QVERIFY(delegate->window->isVisible());
+        QCOMPARE(buttonsEnabled(*delegate), enabled);
+        QVERIFY(showsLabel(*delegate, note));
+
+        // Every action leaves the matrix as it was, whatever state it reaches.
+        const QString before = delegate->state;
+        delegate->check();
+        delegate->install();
+        QCOMPARE(buttonsEnabled(*delegate), enabled);
+        if (!delegate->core) QCOMPARE(delegate->state, before);  // nothing happens without a core
+    }
+
+    void actionsReachTheCore() {
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({});
+        delegate->check();
+        QCOMPARE(delegate->state, QString("notInstalled"));
+        QCOMPARE(delegate->output->text(), QString("Not installed for this Mac user"));
+
+        delegate->install();
+        QCOMPARE(delegate->state, QString("installed"));
+        QVERIFY(std::filesystem::exists(delegate->core->binary()));
+        delegate->check();
+        QCOMPARE(delegate->state, QString("installed"));
+        QCOMPARE(delegate->diagnostic, QString());
+    }
+
+    void failuresShowTheirText() {
+        fixture->writeReadyBundle();
+        fixture->writeForeignManifest();
+        const auto delegate = fixture->launch({});
+        const Buttons before = buttonsEnabled(*delegate);
+        for (const auto action : {&HelperDelegate::check, &HelperDelegate::install}) {
+            delegate->state = "unknown";
+            (delegate.get()->*action)();
+            QCOMPARE(delegate->state, QString("error"));
+            QCOMPARE(delegate->detail->text(), errorDetail + foreignFiles);
+            QCOMPARE(buttonsEnabled(*delegate), before);
+        }
+        // A success empties the diagnostic again.
+        std::filesystem::remove_all(fixture->home() / "Library");
+        delegate->check();
+        QCOMPARE(delegate->state, QString("notInstalled"));
+        QCOMPARE(delegate->diagnostic, QString());
+    }
+
+    void removalAlertTexts_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("en") << "en"
+                            << QStringList{"Remove this user’s Lumensnap Helper?",
+                                           "Close Chrome first. Only the owned registration, "
+                                           "executable and receipt are removed. Cached PNGs and "
+                                           "your development installation remain.",
+                                           "Remove Helper", "Cancel"};
+        QTest::newRow("ja") << "ja"
+                            << QStringList{"このユーザーのLumensnap Helperを削除しますか？",
+                                           "先にChromeを終了してください。所有する登録・実行ファイ"
+                                           "ル・管理情報だけを削除します。PNGキャッシュと開発用の"
+                                           "導入は残します。",
+                                           "Helperを削除", "キャンセル"};
+    }
+    void removalAlertTexts() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, texts);
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({"--language", language});
+        fixture->inspectAlert = [&](QMessageBox& alert) {
+            QCOMPARE(alert.text(), texts[0]);
+            QCOMPARE(alert.informativeText(), texts[1]);
+            const QList<QAbstractButton*> buttons = alert.buttons();
+            QCOMPARE(buttons.size(), 2);
+            QCOMPARE(alert.defaultButton()->text(), texts[2]);
+            QCOMPARE(alert.escapeButton()->text(), texts[3]);
+        };
+        delegate->remove();
+        QCOMPARE(fixture->alertsShown, 1);
+    }
+
+    void removalAlertAnswers() {
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({});
+        delegate->install();
+        const std::filesystem::path binary = delegate->core->binary();
+        const QString headline = delegate->output->text();
+        const QString detail = delegate->detail->text();
+
+        fixture->confirmRemoval = false;
+        delegate->remove();
+        QCOMPARE(fixture->alertsShown, 1);
+        QCOMPARE(delegate->state, QString("installed"));
+        QCOMPARE(delegate->output->text(), headline);
+        QCOMPARE(delegate->detail->text(), detail);
+        QVERIFY(std::filesystem::exists(binary));
+
+        fixture->confirmRemoval = true;
+        delegate->remove();
+        QCOMPARE(fixture->alertsShown, 2);
+        QCOMPARE(delegate->state, QString("removed"));
+        QCOMPARE(delegate->output->text(), QString("Helper registration removed"));
+        QVERIFY(!std::filesystem::exists(binary));
+
+        // Nothing installed: the window adds no check of its own and shows the core's answer.
+        delegate->remove();
+        QCOMPARE(delegate->state, QString("removed"));
+        fixture->writeForeignManifest();
+        delegate->remove();
+        QCOMPARE(delegate->state, QString("error"));
+        QCOMPARE(delegate->detail->text(), errorDetail + foreignFiles);
+    }
+
+    void noAlertWithoutCore() {
+        const auto delegate = fixture->launch({"--render-preview"});
+        fixture->confirmRemoval = true;
+        delegate->remove();
+        delegate->checkButton->click();  // enabled for preview rendering, but does nothing
+        QCOMPARE(fixture->alertsShown, 0);
+        QCOMPARE(delegate->state, QString("unknown"));
+        QCOMPARE(delegate->output->text(), neutralHeadline);
+    }
+
+    void languageSwitchKeepsTheStatus_data() {
+        QTest::addColumn<bool>("goodBundle");
+        QTest::addColumn<QString>("englishDetail");
+        QTest::addColumn<QString>("japaneseDetail");
+        QTest::newRow("package error")
+            << false << packageErrorDetail
+            << "このコピーは導入せず、正式Helperを再入手してください。\n詳細：";
+        QTest::newRow("error") << true << errorDetail << errorDetailJapanese;
+    }
+    void languageSwitchKeepsTheStatus() {
+        QFETCH(bool, goodBundle);
+        QFETCH(QString, englishDetail);
+        QFETCH(QString, japaneseDetail);
+        if (goodBundle) fixture->writeReadyBundle();
+        fixture->writeForeignManifest();
+        const auto delegate = fixture->launch({});
+        if (goodBundle) delegate->check();
+        const QString state = delegate->state;
+        const QString diagnostic = delegate->diagnostic;
+        QVERIFY(!diagnostic.isEmpty());
+        QCOMPARE(delegate->detail->text(), englishDetail + diagnostic);
+
+        emit delegate->languageMenu->activated(1);
+        QVERIFY(delegate->japanese);
+        QCOMPARE(delegate->languageMenu->currentIndex(), 1);
+        QCOMPARE(delegate->state, state);
+        QCOMPARE(delegate->detail->text(), japaneseDetail + diagnostic);
+        QCOMPARE(delegate->checkButton->text(), QString("状態を確認"));
+
+        // Choosing the language already shown rebuilds too.
+        QPointer<QWidget> previous = delegate->contentView;
+        emit delegate->languageMenu->activated(1);
+        QVERIFY(delegate->contentView != previous);
+        emit delegate->languageMenu->activated(0);
+        QVERIFY(!delegate->japanese);
+        QCOMPARE(delegate->detail->text(), englishDetail + diagnostic);
+    }
+
+    void returnPressesCheckStatus() {
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({});
+        QVERIFY(QTest::qWaitForWindowActive(delegate->window.get()));
+        QCOMPARE(QApplication::focusWidget(), delegate->checkButton.data());
+        QTest::keyClick(delegate->window.get(), Qt::Key_Return);
+        QTRY_COMPARE(delegate->state, QString("notInstalled"));
+
+        // After a rebuild, Return presses the new "Check status".
+        fixture->writeForeignManifest();
+        emit delegate->languageMenu->activated(1);
+        // The new content shows itself through a posted event, as it would in the event loop.
+        QCoreApplication::sendPostedEvents();
+        QTest::keyClick(delegate->window.get(), Qt::Key_Return);
+        QTRY_COMPARE(delegate->state, QString("error"));
+        QCOMPARE(delegate->detail->text(), errorDetailJapanese + foreignFiles);
+    }
+
+    void packageErrorStartUp_data() {
+        QTest::addColumn<QString>("release");
+        QTest::addColumn<bool>("withPayload");
+        QTest::addColumn<QString>("diagnostic");
+        const auto release = [](const char* key, nlohmann::json value) {
+            auto config = HelperFixture::release(true, true);
+            config[key] = std::move(value);
+            return QString::fromStdString(config.dump());
+        };
+        const QString inconsistent =
+            "Helper package is inconsistent. Download a fresh official copy.";
+        QTest::newRow("release.json missing")
+            << QString() << true
+            << "Cannot read the Helper's resource \"release.json\": No such file or directory";
+        QTest::newRow("release.json not JSON") << "{\"version\": " << true << "parse error";
+        QTest::newRow("production as a string")
+            << release("production", "true") << true << "type must be boolean";
+        QTest::newRow("payload missing")
+            << release("production", true) << false
+            << "Cannot read the Helper's resource \"lumensnap-host\": No such file or directory";
+        QTest::newRow("core refuses the version")
+            << release("version", "0.4.1") << true << inconsistent;
+        QTest::newRow("core refuses an upper-case digest")
+            << release("hostSHA256", QString::fromStdString(
+                                         lumensnap::installer::digest(HelperFixture::payload()))
+                                         .toUpper()
+                                         .toStdString())
+            << true << inconsistent;
+        QTest::newRow("core refuses the extension identifier")
+            << release("extensionID", "hhhbolkkmfinflikgdjngegkpcehbmkq") << true << inconsistent;
+    }
+    void packageErrorStartUp() {
+        QFETCH(QString, release);
+        QFETCH(bool, withPayload);
+        QFETCH(QString, diagnostic);
+        if (!release.isNull()) fixture->writeResource("release.json", release.toStdString());
+        if (withPayload) fixture->writeResource("lumensnap-host", HelperFixture::payload());
+        const auto delegate = fixture->launch({"--preview-state", "installed"});
+        QVERIFY(!delegate->core);
+        QVERIFY(delegate->window->isVisible());
+        QCOMPARE(delegate->state, QString("packageError"));
+        QVERIFY2(delegate->diagnostic.contains(diagnostic), qPrintable(delegate->diagnostic));
+        QCOMPARE(delegate->output->text(), QString("Helper package could not be verified"));
+        QCOMPARE(delegate->detail->text(), packageErrorDetail + delegate->diagnostic);
+        QCOMPARE(buttonsEnabled(*delegate), (Buttons{false, false, false}));
+        QVERIFY(showsLabel(*delegate, previewNote));
+    }
+
+    // Every label sits at its full wrapped height inside the window, none over another.
+    void labelsFitTheWindow_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("en") << QStringList{"--language", "en"};
+        QTest::newRow("ja") << QStringList{"--language", "ja"};
+        QTest::newRow("en error") << QStringList{"--language", "en", "--preview-state", "error"};
+        QTest::newRow("ja error") << QStringList{"--language", "ja", "--preview-state", "error"};
+        QTest::newRow("ja installed")
+            << QStringList{"--language", "ja", "--preview-state", "installed"};
+    }
+    void labelsFitTheWindow() {
+        QFETCH(QStringList, options);
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch(options);
+        delegate->diagnostic = "Unsafe ownership or symbolic link. Nothing was replaced.";
+        delegate->updateStatus();
+        QWidget& content = *delegate->contentView;
+        QVERIFY(renderContent(content, 1));  // lays everything out
+
+        QList<QRect> placed;
+        for (QLabel* label : labelsOf(*delegate)) {
+            const QRect area(label->mapTo(&content, QPoint(0, 0)), label->size());
+            QCOMPARE(label->width(), labelWrapWidth);
+            QVERIFY2(label->height() >= label->heightForWidth(labelWrapWidth),
+                     qPrintable(label->text()));
+            QVERIFY2(content.rect().contains(area), qPrintable(label->text()));
+            QVERIFY(area.left() >= 30 && area.right() < 660 - 30);
+            for (const QRect& other : placed) {
+                QVERIFY2(!area.intersects(other), qPrintable(label->text()));
+            }
+            placed << area;
+            QVERIFY(label->wordWrap());
+            QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        }
+        for (const QPushButton* button :
+             {delegate->installButton.data(), delegate->checkButton.data(),
+              delegate->removeButton.data()}) {
+            const QRect area(button->mapTo(&content, QPoint(0, 0)), button->size());
+            QVERIFY(content.rect().contains(area));
+            for (const QRect& other : placed) QVERIFY(!area.intersects(other));
+            QVERIFY(button->width() >= button->sizeHint().width());
+        }
+    }
+
+    // Japanese must never fall back to boxes: every kana and kanji comes from Noto Sans CJK JP,
+    // every other character from one of the window's font families.
+    void japaneseTextHasGlyphs() {
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({"--language", "ja", "--preview-state", "error"});
+        QList<QWidget*> texts;
+        for (QLabel* label : labelsOf(*delegate)) texts << label;
+        texts << delegate->installButton << delegate->checkButton << delegate->removeButton;
+        for (QWidget* widget : texts) {
+            const QFont font = widget->font();
+            QCOMPARE(QFontInfo(font).family(), QString("Noto Sans CJK JP"));
+            const QString text = qobject_cast<QLabel*>(widget)
+                                     ? qobject_cast<QLabel*>(widget)->text()
+                                     : qobject_cast<QPushButton*>(widget)->text();
+            for (const char32_t c : text.toUcs4()) {
+                if (c == U'\n') continue;
+                const bool drawn =
+                    QRawFont::fromFont(font).supportsCharacter(c) ||
+                    (!isJapaneseScript(c) &&
+                     std::any_of(font.families().begin(), font.families().end(),
+                                 [&](const QString& family) {
+                                     QFont other(font);
+                                     other.setFamilies({family});
+                                     return QRawFont::fromFont(other).supportsCharacter(c);
+                                 }));
+                QVERIFY2(drawn, qPrintable(QString::fromUcs4(&c, 1) + " in " + text));
+            }
+        }
+    }
+
+    void markIsTheStandIn_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QColor>("accent");
+        QTest::newRow("light") << "--light" << QColor(0x00, 0x7a, 0xff);
+        QTest::newRow("dark") << "--dark" << QColor(0x0a, 0x84, 0xff);
+    }
+    void markIsTheStandIn() {
+        QFETCH(QString, appearance);
+        QFETCH(QColor, accent);
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({appearance});
+        const auto marks = delegate->contentView->findChildren<SymbolView*>();
+        QCOMPARE(marks.size(), 1);
+        QCOMPARE(marks[0]->width(), 36);
+        const std::optional<QImage> image = renderContent(*delegate->contentView, 1);
+        QVERIFY(image);
+        const QRect area(marks[0]->mapTo(delegate->contentView, QPoint(0, 0)), marks[0]->size());
+        int tinted = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                tinted += image->pixelColor(x, y) == accent;
+            }
+        }
+        QVERIFY2(tinted > 40, qPrintable(QString::number(tinted)));
+    }
+
+    void headerWithoutSymbol() {
+        fixture->writeReadyBundle();
+        const auto withMark = fixture->launch({});
+        QVERIFY(renderContent(*withMark->contentView, 1));
+        const auto subtitleTop = [](const HelperDelegate& delegate) {
+            for (QLabel* label : labelsOf(delegate)) {
+                if (label->text().startsWith("Copy several"))
+                    return label->mapTo(delegate.contentView, QPoint(0, 0)).y();
+            }
+            return -1;
+        };
+
+        auto environment = fixture->environment();
+        environment.symbolNamed = [](const QString&) { return std::optional<SystemSymbol>(); };
+        HelperDelegate withoutMark({"helper"}, {"en"}, environment);
+        withoutMark.applicationDidFinishLaunching();
+        QVERIFY(renderContent(*withoutMark.contentView, 1));
+        QVERIFY(withoutMark.contentView->findChildren<SymbolView*>().isEmpty());
+        QVERIFY(showsLabel(withoutMark, "Lumensnap Helper"));
+        QCOMPARE(subtitleTop(withoutMark), subtitleTop(*withMark));
+        QVERIFY(subtitleTop(withoutMark) > 24);
+    }
+
+    // The appearance reaches everything painted, disabled buttons included.
+    void appearanceColours_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("box");
+        const QColor light(0xec, 0xec, 0xec), dark(0x32, 0x32, 0x32);
+        const QColor white(0xff, 0xff, 0xff), black(0x1e, 0x1e, 0x1e);
+        QTest::newRow("light") << QStringList{"--light"} << light << white;
+        QTest::newRow("dark") << QStringList{"--dark"} << dark << black;
+        QTest::newRow("dark wins") << QStringList{"--dark", "--light"} << dark << black;
+        QTest::newRow("dark wins again") << QStringList{"--light", "--dark"} << dark << black;
+        QTest::newRow("dark after a language value")
+            << QStringList{"--language", "--dark"} << dark << black;
+    }
+    void appearanceColours() {
+        QFETCH(QStringList, options);
+        QFETCH(QColor, window);
+        QFETCH(QColor, box);
+        fixture->writeReadyBundle();
+        fixture->writeResource("release.json", HelperFixture::release(true, false).dump());
+        const auto delegate = fixture->launch(options);
+        const std::optional<QImage> image = renderContent(*delegate->contentView, 1);
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(660, 650));
+        QCOMPARE(image->pixelColor(3, 3), window);
+        QCOMPARE(image->pixelColor(655, 645), window);
+        const QPoint inBox =
+            delegate->output->mapTo(delegate->contentView, QPoint(0, 0)) - QPoint(8, 8);
+        QCOMPARE(image->pixelColor(inBox), box);
+
+        const QPalette palette = delegate->installButton->palette();
+        QVERIFY(!delegate->installButton->isEnabled());
+        QVERIFY(delegate->checkButton->isEnabled());
+        const QColor disabledText = palette.color(QPalette::Disabled, QPalette::ButtonText);
+        const QColor enabledText = palette.color(QPalette::Active, QPalette::ButtonText);
+        QVERIFY(disabledText.alpha() < enabledText.alpha() / 2);
+        // Labels read well on the window: light text on dark, dark text on light.
+        const QColor text = delegate->output->palette().color(QPalette::WindowText);
+        QCOMPARE(text.lightness() > 128, window.lightness() < 128);
+    }
+};
+
+QTEST_MAIN(HelperWindowTest)
+#include "helper_window_test.moc"

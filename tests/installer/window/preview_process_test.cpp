@@ -1,0 +1,193 @@
+// The built "Lumensnap Helper" bundle, run as a process: what the build put into it, and
+// preview rendering end to end (no display needed, exit statuses, the file it writes).
+#include <QCryptographicHash>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "helper_fixture.h"
+#include "lumensnap/build_config.h"
+
+using lumensnap::window::testing::HelperFixture;
+
+namespace {
+
+const QString helperPath = QStringLiteral(LUMENSNAP_HELPER_PATH);
+const QString hostPath = QStringLiteral(LUMENSNAP_HOST_PATH);
+
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString resourcesOf(const QString& executable) {
+    return QFileInfo(executable).absolutePath() + "/../Resources";
+}
+
+struct Run {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+};
+
+}  // namespace
+
+class PreviewProcessTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+
+    // No display of any kind: rendering must not need one.
+    QProcessEnvironment withoutDisplay() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"}) {
+            environment.remove(name);
+        }
+        environment.insert("HOME", folder.path());
+        return environment;
+    }
+
+    Run run(const QStringList& args, const QString& executable = helperPath) {
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay());
+        process.setWorkingDirectory(folder.path());
+        process.start(executable, args);
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+            return {};
+        }
+        return {process.exitCode(), process.exitStatus()};
+    }
+
+  private slots:
+    void bundleCarriesTheBuiltHost() {
+        const QByteArray host = contentsOf(hostPath);
+        QVERIFY(!host.isEmpty());
+        QCOMPARE(contentsOf(resourcesOf(helperPath) + "/lumensnap-host"), host);
+        QVERIFY(QFileInfo(resourcesOf(helperPath) + "/lumensnap-host").isExecutable());
+
+        const auto release = nlohmann::json::parse(
+            contentsOf(resourcesOf(helperPath) + "/release.json").toStdString());
+        QCOMPARE(QString::fromStdString(release.at("hostSHA256").get<std::string>()),
+                 QString(QCryptographicHash::hash(host, QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(release.at("version").get<std::string>(), std::string("0.4.2"));
+        QCOMPARE(release.at("extensionID").get<std::string>(),
+                 std::string(lumensnap::build::extensionID));
+        QCOMPARE(release.at("production").get<bool>(), lumensnap::build::production);
+        QCOMPARE(release.at("distributionReady").get<bool>(), lumensnap::build::distributionReady);
+    }
+
+    // The bundle's own resources make a working core.
+    void bundleLoads() {
+        HelperFixture fixture;
+        auto environment = fixture.environment();
+        environment.resourceFolder = [] {
+            return std::filesystem::path(resourcesOf(helperPath).toStdString());
+        };
+        lumensnap::window::HelperDelegate delegate({helperPath}, {"en"}, environment);
+        QCOMPARE(delegate.applicationDidFinishLaunching(), std::nullopt);
+        QVERIFY2(delegate.core, qPrintable(delegate.diagnostic));
+        QCOMPARE(delegate.state, QString("unknown"));
+        QVERIFY(delegate.checkButton->isEnabled());
+        delegate.check();
+        QCOMPARE(delegate.state, QString("notInstalled"));
+    }
+
+    void rendersWithoutDisplay_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QColor>("background");
+        const QColor light(0xec, 0xec, 0xec), dark(0x32, 0x32, 0x32);
+        QTest::newRow("en light") << QStringList{"--language", "en", "--light"} << QSize(660, 650)
+                                  << light;
+        QTest::newRow("ja dark installed")
+            << QStringList{"--preview-state", "installed", "--language", "ja", "--dark"}
+            << QSize(660, 650) << dark;
+        QTest::newRow("error, twice the density")
+            << QStringList{"--preview-state", "error", "--preview-scale", "2", "--light"}
+            << QSize(1320, 1300) << light;
+    }
+    void rendersWithoutDisplay() {
+        QFETCH(QStringList, options);
+        QFETCH(QSize, size);
+        QFETCH(QColor, background);
+        const QString path = folder.filePath("preview.png");
+        QFile::remove(path);
+        const Run result = run(options + QStringList{"--render-preview", path});
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 0);
+        const QByteArray png = contentsOf(path);
+        QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
+        const QImage image = QImage::fromData(png, "PNG");
+        QCOMPARE(image.size(), size);
+        QCOMPARE(image.pixelColor(2, 2), background);
+    }
+
+    void replacesAnExistingFile() {
+        const QString path = folder.filePath("existing.png");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not an image at all");
+        file.close();
+        QCOMPARE(run({"--render-preview", path}).exitCode, 0);
+        QCOMPARE(QImage(path).size(), QSize(660, 650));
+    }
+
+    void relativePathCountsFromTheWorkingFolder() {
+        QFile::remove(folder.filePath("relative.png"));
+        QCOMPARE(run({"--render-preview", "relative.png"}).exitCode, 0);
+        QCOMPARE(QImage(folder.filePath("relative.png")).size(), QSize(660, 650));
+    }
+
+    void missingFolderFails() {
+        const QString path = folder.filePath("no-such-folder/preview.png");
+        const Run result = run({"--render-preview", path});
+        QCOMPARE(result.exitStatus, QProcess::NormalExit);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(folder.filePath("no-such-folder")));
+    }
+
+    // Rendering reads neither release.json nor the payload.
+    void rendersFromABareBundle() {
+        const QString macos = folder.filePath("Bare Helper.app/Contents/MacOS");
+        QVERIFY(QDir().mkpath(macos));
+        const QString executable = macos + "/Lumensnap Helper";
+        QFile::remove(executable);
+        QVERIFY(QFile::copy(helperPath, executable));
+        const QString path = folder.filePath("bare.png");
+        QCOMPARE(
+            run({"--preview-state", "packageError", "--render-preview", path}, executable).exitCode,
+            0);
+        QCOMPARE(QImage(path).size(), QSize(660, 650));
+    }
+
+    // "--render-preview" with no path: nothing is written and the window stays open.
+    void lastArgumentOpensTheWindow() {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs an X display (tests/with-display)");
+        QTemporaryDir workingFolder;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("HOME", folder.path());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(workingFolder.path());
+        process.start(helperPath, {"--light", "--render-preview"});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(!process.waitForFinished(2500));
+        QCOMPARE(process.state(), QProcess::Running);
+        QVERIFY(QDir(workingFolder.path()).isEmpty());
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+QTEST_MAIN(PreviewProcessTest)
+#include "preview_process_test.moc"
