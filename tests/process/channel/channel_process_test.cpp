@@ -1,5 +1,10 @@
 // The built host, started the way the browser starts it.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 #include <filesystem>
 #include <string>
@@ -15,6 +20,9 @@ using nlohmann::json;
 
 json errorReply(const std::string& text) {
     return json{{"ok", false}, {"error", text}};
+}
+json okReply() {
+    return json{{"ok", true}};
 }
 
 TEST(HostEntry, AnyOtherCallerIsRefusedOnStandardErrorAlone) {
@@ -126,6 +134,57 @@ TEST(HostEntry, MessageRefusalsGetOneReplyAndStatusZero) {
             EXPECT_EQ(modeOf(root / ".lock"), 0600u);
         }
     }
+}
+
+json beginMessage(const std::string& batch) {
+    return json{{"op", "begin"}, {"v", 1}, {"batch", batch}, {"count", 1}};
+}
+
+const std::string batchID = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+
+TEST(HostLoop, HelloAfterATransferStartedIsRefusedAndTheBatchRemoved) {
+    TemporaryHome home;
+    HostProcess host({.home = home.path()});
+    EXPECT_EQ(host.request(beginMessage(batchID)), okReply());
+    EXPECT_TRUE(fs::is_directory(home.cacheRoot() / ("partial-" + batchID)));
+    EXPECT_EQ(host.request(json{{"op", "hello"}, {"v", 1}}),
+              errorReply("Diagnostic must precede transfer."));
+    EXPECT_EQ(host.wait(), 0);
+    EXPECT_FALSE(fs::exists(home.cacheRoot() / ("partial-" + batchID)));
+}
+
+TEST(HostLoop, ClosingTheInputMidBatchRemovesTheBatchAndFreesTheLock) {
+    TemporaryHome home;
+    HostProcess first({.home = home.path()});
+    EXPECT_EQ(first.request(beginMessage(batchID)), okReply());
+
+    // While the first host holds the storage, a second one is refused at once.
+    HostProcess second({.home = home.path()});
+    EXPECT_EQ(second.request(beginMessage(batchID)),
+              errorReply("Another copy is active or cache lock is unsafe."));
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_TRUE(fs::is_directory(home.cacheRoot() / ("partial-" + batchID)));
+
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(first.leftoverOutput(), "");
+    EXPECT_FALSE(fs::exists(home.cacheRoot() / ("partial-" + batchID)));
+
+    HostProcess third({.home = home.path()});
+    EXPECT_EQ(third.request(beginMessage(batchID)), okReply());
+}
+
+TEST(HostLoop, AnExpiredLeftoverIsSweptBeforeTheFirstReply) {
+    TemporaryHome home;
+    const fs::path leftover = home.cacheRoot() / ("partial-" + batchID);
+    fs::create_directories(leftover);
+    for (const auto& dir : {leftover.parent_path().parent_path(), leftover.parent_path(), leftover})
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+    timespec times[2] = {{::time(nullptr) - 601, 0}, {::time(nullptr) - 601, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, leftover.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    // Reusing the identifier succeeds only because the sweep removed the leftover first.
+    HostProcess host({.home = home.path()});
+    EXPECT_EQ(host.request(beginMessage(batchID)), okReply());
+    EXPECT_EQ(host.wait(), 0);
 }
 
 }  // namespace
