@@ -41,10 +41,11 @@ const std::vector<std::string> names = {
 constexpr std::size_t changePropertyHeader = 28;
 
 // Seconds since boot, suspend included, so that the lifetime is wall time.
-std::chrono::seconds sinceBoot() {
+std::chrono::milliseconds sinceBoot() {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::nanoseconds(now.tv_nsec));
 }
 
 class SelectionServer {
@@ -82,7 +83,7 @@ class SelectionServer {
                 if (!handle(*event)) return;
             x.flush();
             const auto left = end - sinceBoot();
-            if (left <= std::chrono::seconds(0)) return;
+            if (left <= std::chrono::milliseconds(0)) return;
             // Wake at least once a minute: poll does not count time spent suspended.
             const auto wait = std::min<std::chrono::milliseconds>(left, std::chrono::minutes(1));
             pollfd watched[2] = {{x.descriptor(), POLLIN, 0}, {control, POLLIN, 0}};

@@ -82,11 +82,17 @@ class PrivateServer {
         display = ":" + number;
     }
     ~PrivateServer() {
+        if (server < 0) return;
         ::kill(server, SIGCONT);
         ::kill(server, SIGKILL);
         ::waitpid(server, nullptr, 0);
     }
     void freeze() { ::kill(server, SIGSTOP); }
+    void stop() {
+        ::kill(server, SIGKILL);
+        ::waitpid(server, nullptr, 0);
+        server = -1;
+    }
     std::string display;
 
   private:
@@ -260,6 +266,28 @@ TEST_F(X11ClipboardTest, AnswersMultipleAndTimestamp) {
     EXPECT_EQ(time->type, xcb_atom_t{XCB_ATOM_INTEGER});
     ASSERT_EQ(xcb_get_property_value_length(time.get()), 4);
     EXPECT_NE(*static_cast<const std::uint32_t*>(xcb_get_property_value(time.get())), 0u);
+}
+
+TEST_F(X11ClipboardTest, HolderEndsWithItsServerOrItsLifetime) {
+    pid_t holder = -1;
+    {
+        PrivateServer server;
+        DisplayVariable privateDisplay(server.display.c_str());
+        X11Clipboard clipboard;
+        ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+        holder = *clipboard.holderPID();
+        server.stop();
+        EXPECT_TRUE(processEnded(holder));
+    }
+
+    auto timeouts = shortTimeouts();
+    timeouts.holderLifetime = 1s;
+    X11Clipboard shortLived(timeouts);
+    ASSERT_TRUE(write(shortLived, {"/tmp/a.png"}));
+    holder = *shortLived.holderPID();
+    EXPECT_FALSE(processEnded(holder, 500ms));
+    EXPECT_TRUE(processEnded(holder, 3s));
+    EXPECT_EQ(clipboardOwnerPID(), std::nullopt);
 }
 
 TEST_F(X11ClipboardTest, WithoutADisplayTheWriteFails) {
