@@ -135,24 +135,26 @@ void InstallerCore::makeDirectory(const std::filesystem::path& location) const {
 
 std::optional<std::string> InstallerCore::read(const std::filesystem::path& location) const {
     validate(location, false);
+    // Only the standardised path was validated: the system would resolve a ".." after a link.
+    const auto file = standardised(location);
     struct stat status {};
-    if (::lstat(location.c_str(), &status) != 0) {
+    if (::lstat(file.c_str(), &status) != 0) {
         if (errno == ENOENT) return std::nullopt;
         abort("Installation file exceeds the bounded size limit.");
     }
     if (status.st_size < 0 || static_cast<std::size_t>(status.st_size) > readBound)
         abort("Installation file exceeds the bounded size limit.");
 
-    const Descriptor file(::open(location.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (file.fd < 0) systemFailure("open " + location.string());
+    const Descriptor input(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (input.fd < 0) systemFailure("open " + file.string());
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(input.fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            systemFailure("read " + location.string());
+            systemFailure("read " + file.string());
         }
         if (got == 0) return bytes;
         bytes.append(buffer, static_cast<std::size_t>(got));

@@ -247,6 +247,12 @@ TEST_F(GuardedFilesTest, ReadGivesNothingForAMissingFileAndRefusesLinks) {
     EXPECT_EQ(core.read(home() / "empty"), std::optional<std::string>(""));
     fs::create_symlink(home() / "file", home() / "link");
     EXPECT_EQ(refusal([&] { core.read(home() / "link"); }), unsafe);
+
+    // ".." is taken lexically, as validated, never after a link the system would follow.
+    fs::create_directories(realHome() / "outside/sub");
+    writeFile(realHome() / "outside/file", "outside");
+    fs::create_directory_symlink(realHome() / "outside/sub", home() / "Library");
+    EXPECT_EQ(core.read(home() / "Library/../file"), std::optional<std::string>("content"));
 }
 
 TEST_F(GuardedFilesTest, WriteEndsWithExactlyTheModeWhateverTheMask) {
