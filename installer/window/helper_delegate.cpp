@@ -7,9 +7,9 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -19,6 +19,7 @@
 #include "installer/window/background_view.h"
 #include "installer/window/bundle_resources.h"
 #include "installer/window/helper_palette.h"
+#include "installer/window/helper_style.h"
 #include "installer/window/launch_options.h"
 #include "installer/window/preferred_language.h"
 #include "installer/window/preview_rendering.h"
@@ -51,6 +52,26 @@ QString describeCurrentFailure() {
     } catch (...) {
         return QStringLiteral("Unknown failure.");
     }
+}
+
+// A rounded push button with the breathing room of a desktop dialog button.
+QPushButton* pushButton(const QString& title) {
+    auto* button = new QPushButton(title);
+    const QSize natural = button->sizeHint();
+    button->setMinimumSize(std::max(natural.width() + 20, 92), std::max(natural.height(), 30));
+    return button;
+}
+
+// The button that Return presses: the style fills it with the accent colour while it is
+// enabled, and its title is drawn in the colour made for text on the accent.
+void showAsDefault(QPushButton& button) {
+    button.setDefault(true);
+    QPalette palette = button.palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::ButtonText,
+                         palette.color(group, QPalette::HighlightedText));
+    }
+    button.setPalette(palette);
 }
 
 QLabel* secondary(QLabel* view) {
@@ -137,7 +158,7 @@ void HelperDelegate::loadBundle() {
 
 void HelperDelegate::applyAppearance() const {
     const Appearance appearance = requestedAppearance(args).value_or(systemAppearance());
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new HelperStyle);
     QApplication::setPalette(helperPalette(appearance));
     // Noto Sans CJK JP first, so that neither a Chinese locale nor another installed font
     // draws the Japanese texts; sizes in pixels, since offscreen and Xvfb claim 96 dpi.
@@ -175,6 +196,7 @@ void HelperDelegate::buildView() {
         {QString::fromUtf8(texts::englishItem), QString::fromUtf8(texts::japaneseItem)});
     languageMenu->setCurrentIndex(japanese ? 1 : 0);
     languageMenu->setAccessibleName(QString::fromUtf8(texts::languageMenuAccessibleName));
+    languageMenu->setMinimumWidth(120);
     // Rebuilding inside the menu's own signal is safe: the old content is deleted later.
     connect(languageMenu, &QComboBox::activated, this, &HelperDelegate::changeLanguage);
     column->addWidget(languageMenu, 0, Qt::AlignLeft);
@@ -233,13 +255,12 @@ QWidget* HelperDelegate::statusBox() {
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    installButton = new QPushButton(text(texts::installButton));
+    installButton = pushButton(text(texts::installButton));
     connect(installButton, &QPushButton::clicked, this, &HelperDelegate::install);
-    checkButton = new QPushButton(text(texts::checkButton));
+    checkButton = pushButton(text(texts::checkButton));
     connect(checkButton, &QPushButton::clicked, this, &HelperDelegate::check);
-    // Drawn as the default button, since Return presses it.
-    checkButton->setDefault(true);
-    removeButton = new QPushButton(text(texts::removeButton));
+    showAsDefault(*checkButton);
+    removeButton = pushButton(text(texts::removeButton));
     connect(removeButton, &QPushButton::clicked, this, &HelperDelegate::remove);
     for (QPushButton* button : {installButton.data(), checkButton.data(), removeButton.data()}) {
         button->setAccessibleName(button->text());

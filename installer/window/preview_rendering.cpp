@@ -9,10 +9,14 @@
 namespace lumensnap::window {
 
 std::optional<QImage> renderContent(QWidget& content, int scale) {
-    // Palette and style changes reach existing widgets through posted events.
+    // Palette changes reach existing widgets through posted events. A never-shown window
+    // does not hear of text changes, so every layout is measured afresh.
     QCoreApplication::sendPostedEvents();
-    if (QLayout* layout = content.window()->layout()) layout->activate();
-    if (QLayout* layout = content.layout()) layout->activate();
+    for (QLayout* layout : content.findChildren<QLayout*>()) layout->invalidate();
+    if (QLayout* layout = content.window()->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
     QPixmap pixmap;
     if (scale == 1) {
         pixmap = content.grab();

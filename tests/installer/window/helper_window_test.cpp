@@ -641,6 +641,26 @@ class HelperWindowTest : public QObject {
         }
     }
 
+    // A window that is never shown hears of no text change; rendering measures it afresh.
+    void renderingFollowsTextChanges() {
+        const QString path = QString::fromStdString((fixture->home() / "first.png").string());
+        const auto delegate =
+            fixture->launch({"--preview-state", "error", "--light", "--render-preview", path});
+        QCOMPARE(fixture->launchStatus, std::optional<int>(0));
+        QVERIFY(!delegate->window->isVisible());
+        delegate->diagnostic =
+            "Cannot read the Helper's resource \"release.json\": No such file or directory; and "
+            "a second sentence, long enough to wrap onto one more line.";
+        delegate->updateStatus();
+        QVERIFY(renderContent(*delegate->contentView, 1));
+        QCOMPARE(delegate->detail->height(), delegate->detail->heightForWidth(labelWrapWidth));
+        const QWidget* box = delegate->detail->parentWidget();
+        const QRect button(delegate->removeButton->mapTo(box, QPoint(0, 0)),
+                           delegate->removeButton->size());
+        QVERIFY(box->rect().contains(button));
+        QVERIFY(button.top() > delegate->detail->geometry().bottom());
+    }
+
     // Japanese must never fall back to boxes: every kana and kanji comes from Noto Sans CJK JP,
     // every other character from one of the window's font families.
     void japaneseTextHasGlyphs() {
