@@ -115,25 +115,27 @@ class ReportServer:
         self.server.server_close()
 
 
-def processes_running(executable):
-    """(pid, session id) of every process whose executable is this file."""
-    found = []
+def process_table():
+    """(pid, session id, executable) of every live process."""
+    table = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
-            exe = os.readlink(f"/proc/{entry}/exe")
             with open(f"/proc/{entry}/stat") as f:
                 stat = f.read()
-        except OSError:
-            continue
-        if exe.removesuffix(" (deleted)") != executable:
+            exe = os.readlink(f"/proc/{entry}/exe").removesuffix(" (deleted)")
+        except OSError:  # gone meanwhile, or a kernel thread
             continue
         fields = stat[stat.rindex(")") + 2:].split()
-        if fields[0] == "Z":
-            continue
-        found.append((int(entry), int(fields[3])))
-    return found
+        if fields[0] != "Z":
+            table.append((int(entry), int(fields[3]), exe))
+    return table
+
+
+def processes_running(executable):
+    """(pid, session id) of every process whose executable is this file."""
+    return [(pid, session) for pid, session, exe in process_table() if exe == executable]
 
 
 def wait_until(condition, timeout, what):
@@ -145,23 +147,27 @@ def wait_until(condition, timeout, what):
     raise TestFailure(f"{what} did not happen within {timeout} s")
 
 
-def stop_process_group(process):
-    """Ends a process started in its own session, with everything in its group."""
-    if process.poll() is not None:
-        return
-    try:
-        os.killpg(process.pid, signal.SIGTERM)
+def stop_session(process):
+    """Ends a process started in a session of its own, and everything left in that
+    session: Chromium's crash handler leaves the process group but not the session."""
+    if process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGTERM)
+            process.wait(timeout=STOP_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            pass
+        except ProcessLookupError:
+            pass
+    for pid, session, _ in process_table():
+        if session == process.pid:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    if process.poll() is None:
         process.wait(timeout=STOP_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        process.wait(timeout=STOP_TIMEOUT)
-    except ProcessLookupError:
-        pass
-    # Children that outlived their leader are still in the group.
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
+    wait_until(lambda: not [p for p, session, _ in process_table() if session == process.pid],
+               STOP_TIMEOUT, "the end of every process in the browser's session")
 
 
 def expected_ops(sizes):
@@ -209,7 +215,7 @@ def run(args, scratch, cleanup):
          f"--load-extension={extension}", "about:blank"],
         stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
         env=dict(os.environ, HOME=home), start_new_session=True)
-    cleanup.append(lambda: stop_process_group(chromium))
+    cleanup.append(lambda: stop_session(chromium))
     cleanup.append(lambda: kill_leftovers(host_binary))
 
     drawn = server.next(DRAWN_TIMEOUT, "the extension's drawn images")
@@ -331,6 +337,7 @@ def main():
                 step()
             except Exception as error:  # cleanup goes on whatever one step says
                 say(f"cleanup: {error}")
+        say("everything the test started has ended")
         if args.keep:
             say(f"kept {scratch}")
         else:
