@@ -110,6 +110,7 @@ HostProcess::HostProcess(Options options) {
         environment.push_back(std::string("ASAN_OPTIONS=") + asan);
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
         environment.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
 
     child = ::fork();
     if (child < 0) systemFailure("fork");

@@ -39,6 +39,7 @@ class HostProcess {
         bool noOrigin = false;                   // start with no argument at all
         std::filesystem::path executable = {};   // default: the built host
         bool keepDisplay = true;                 // pass DISPLAY on
+        std::vector<std::string> environment = {};  // further NAME=value entries
     };
 
     explicit HostProcess(Options options);
