@@ -1,6 +1,7 @@
-// Installs the built host into a test home with the installer core, exactly as
-// the Helper's install does, then puts the manifest it wrote where a browser
-// started with --user-data-dir looks for it. Prints the two paths.
+// Installs the host into a test home with the installer core from the Helper
+// bundle's own resources ("release.json" and "lumensnap-host"), exactly as the
+// Helper's install does, then puts the manifest it wrote where a browser started
+// with --user-data-dir looks for it. Prints the two paths.
 //
 // usage: install-host-for-browser HOME USER_DATA_DIR
 #include <filesystem>
@@ -9,9 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "installer/core/digest.h"
 #include "installer/core/installer_core.h"
-#include "lumensnap/build_config.h"
 
 namespace {
 
@@ -32,14 +31,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::string payload = readWhole(LUMENSNAP_HOST_PATH);
-        const ReleaseConfig config{
-            .version = "0.4.2",
-            .extensionID = std::string(lumensnap::build::extensionID),
-            .hostSHA256 = digest(payload),
-            .production = false,
-            .distributionReady = std::nullopt,
-        };
+        const std::filesystem::path resources = LUMENSNAP_HELPER_RESOURCES;
+        const ReleaseConfig config = decodeReleaseConfig(readWhole(resources / "release.json"));
+        const std::string payload = readWhole(resources / "lumensnap-host");
         const InstallerCore core(argv[1], config, payload);
         core.install();
         if (!core.owned()) throw std::runtime_error("the installation does not verify");
