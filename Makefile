@@ -30,8 +30,7 @@ test: build
 	tests/with-display ctest --test-dir $(BUILD) --output-on-failure -j2
 
 demo: build
-	@echo "make demo: not built yet; the end-to-end demonstration lands with a later change." >&2
-	@exit 2
+	@tools/demo.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
