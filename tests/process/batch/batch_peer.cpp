@@ -46,8 +46,15 @@ BatchHost::BatchHost() : host(hostIn(home.path())) {}
 
 void BatchHost::sendChunks(int index, const std::string& bytes, std::size_t piece) {
     for (std::size_t offset = 0; offset < bytes.size(); offset += piece) {
-        const auto data = base64(std::string_view(bytes).substr(offset, piece));
-        ASSERT_EQ(host.request(chunkMessage(index, offset, data)), okReply) << "offset " << offset;
+        // Written by hand: base64 needs no escaping, and the sanitizer build
+        // serialises megabytes of JSON slowly.
+        const std::string body = R"({"data":")" +
+                                 base64(std::string_view(bytes).substr(offset, piece)) +
+                                 R"(","index":)" + std::to_string(index) + R"(,"offset":)" +
+                                 std::to_string(offset) + R"(,"op":"chunk","v":1})";
+        host.sendBody(body);
+        const auto reply = host.readReply();
+        ASSERT_EQ(reply, okReply) << "offset " << offset;
     }
 }
 
