@@ -27,16 +27,32 @@ bool hasPngSignature(PngBytes bytes) {
            std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
-std::optional<PngChunk> readChunk(PngBytes bytes, std::size_t offset) {
+std::optional<std::uint32_t> chunkTypeAt(PngBytes bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < 8) return std::nullopt;
+    return bigEndian(bytes.data() + offset + 4);
+}
+
+std::optional<PngChunk> readChunkFrame(PngBytes bytes, std::size_t offset) {
     if (offset > bytes.size() || bytes.size() - offset < 12) return std::nullopt;
     const unsigned char* start = bytes.data() + offset;
     const std::uint32_t length = bigEndian(start);
     if (length > 0x7fffffffu || bytes.size() - offset - 12 < length) return std::nullopt;
     if (!std::all_of(start + 4, start + 8, isLetter)) return std::nullopt;
-    // The PNG CRC is the gzip CRC-32 over the type and the data.
-    if (crc32_gzip_refl(0, start + 4, length + 4) != bigEndian(start + 8 + length))
-        return std::nullopt;
     return PngChunk{bigEndian(start + 4), PngBytes(start + 8, length), offset + 12 + length};
+}
+
+bool crcMatches(const PngChunk& chunk) {
+    // The PNG CRC is the gzip CRC-32 over the type and the data, which lie just
+    // after the length and are followed by the CRC.
+    const unsigned char* type = chunk.data.data() - 4;
+    return crc32_gzip_refl(0, type, chunk.data.size() + 4) ==
+           bigEndian(chunk.data.data() + chunk.data.size());
+}
+
+std::optional<PngChunk> readChunk(PngBytes bytes, std::size_t offset) {
+    std::optional<PngChunk> chunk = readChunkFrame(bytes, offset);
+    if (chunk && !crcMatches(*chunk)) return std::nullopt;
+    return chunk;
 }
 
 }  // namespace lumensnap::host

@@ -39,8 +39,17 @@ struct PngChunk {
 // The eight bytes every PNG starts with.
 bool hasPngSignature(PngBytes bytes);
 
-// The chunk that starts at offset, when it is whole and sound: a length below
-// 2^31 that fits the bytes, a type of four ASCII letters and a matching CRC.
+// The type of the chunk that starts at offset, once its length and type are there.
+std::optional<std::uint32_t> chunkTypeAt(PngBytes bytes, std::size_t offset);
+
+// The chunk that starts at offset, when it is whole: a length below 2^31 that
+// fits the bytes, and a type of four ASCII letters. Its CRC is not read.
+std::optional<PngChunk> readChunkFrame(PngBytes bytes, std::size_t offset);
+
+// The chunk's CRC matches its type and data.
+bool crcMatches(const PngChunk& chunk);
+
+// The chunk that starts at offset, when it is whole and its CRC matches.
 std::optional<PngChunk> readChunk(PngBytes bytes, std::size_t offset);
 
 }  // namespace lumensnap::host

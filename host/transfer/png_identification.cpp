@@ -20,12 +20,15 @@ std::optional<PngLayout> identifyPNG(PngBytes bytes) {
 
     bool palette = false;
     for (std::size_t offset = chunk->end;; offset = chunk->end) {
+        // Identification ends where the first IDAT chunk begins: its length,
+        // data and CRC are the image data's, and belong to decoding.
+        if (chunkTypeAt(bytes, offset) == idatChunk) {
+            if (header->needsPalette() && !palette) return std::nullopt;
+            return PngLayout{*header, offset};
+        }
         chunk = readChunk(bytes, offset);
         if (!chunk) return std::nullopt;
         switch (chunk->type) {
-            case idatChunk:
-                if (header->needsPalette() && !palette) return std::nullopt;
-                return PngLayout{*header, offset};
             case plteChunk:
                 if (palette || !header->allowsPalette() || !validPalette(chunk->data))
                     return std::nullopt;

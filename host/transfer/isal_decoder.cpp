@@ -1,0 +1,20 @@
+#include "host/transfer/isal_decoder.h"
+
+#include "host/transfer/png_identification.h"
+#include "host/transfer/png_inspection.h"
+#include "host/transfer/png_stream_decoder.h"
+
+namespace lumensnap::host {
+
+PNGDecoding decodeWithIsal(std::span<const unsigned char> bytes) {
+    const std::optional<PngLayout> layout = identifyPNG(bytes);
+    if (!layout) return {PNGVerdict::invalid};
+    const PngHeader& header = layout->header;
+    if (!pixelSizeAllowed(header.width, header.height)) return {PNGVerdict::invalid};
+    // Kept for the process so that its memory is touched once, not once per image.
+    static PngStreamDecoder decoder;
+    if (!decoder.decodes(bytes, *layout)) return {PNGVerdict::undecodable};
+    return {PNGVerdict::decoded, header.width, header.height};
+}
+
+}  // namespace lumensnap::host

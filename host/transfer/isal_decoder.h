@@ -1,0 +1,16 @@
+#pragma once
+
+#include <span>
+
+#include "host/transfer/libpng_decoder.h"
+
+namespace lumensnap::host {
+
+// The validating decoder on ISA-L's inflate over bytes that already start with
+// the PNG signature, with the same verdicts as decodeWithLibpng: identification
+// up to the image data (an "acTL" there means an animation), the header's size
+// against pixelSizeAllowed, then every byte of the image data and the chunks
+// after it. Single-threaded: one decoder state is kept for the process.
+PNGDecoding decodeWithIsal(std::span<const unsigned char> bytes);
+
+}  // namespace lumensnap::host
