@@ -15,7 +15,7 @@ constexpr std::uint32_t maxSelectionBytes = 64u << 20;
 std::optional<std::string> readSelection(const std::string& target, xcb_window_t owner,
                                          std::chrono::milliseconds timeout) {
     const auto deadline = XConnection::Clock::now() + timeout;
-    XConnection x;
+    XConnection x(deadline);
     const auto atom = x.atoms({"CLIPBOARD", target, "_LUMENSNAP_SELECTION"}, deadline);
     const xcb_atom_t clipboard = atom[0], wanted = atom[1], property = atom[2];
 

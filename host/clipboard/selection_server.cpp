@@ -79,8 +79,12 @@ class SelectionServer {
     void run(int control, std::chrono::seconds lifetime) {
         const auto end = sinceBoot() + lifetime;
         for (;;) {
-            while (auto event = x.pollEvent())
-                if (!handle(*event)) return;
+            while (auto event = x.pollEvent()) {
+                if (!handle(*event)) {
+                    finish();
+                    return;
+                }
+            }
             x.flush();
             const auto left = end - sinceBoot();
             if (left <= std::chrono::milliseconds(0)) return;
@@ -111,12 +115,19 @@ class SelectionServer {
     // process as the end of the offer.
     void giveUp() {
         xcb_set_selection_owner(x.get(), XCB_WINDOW_NONE, atom[clipboardName], acquired);
+        finish();
+    }
+
+    // Waits until the server has carried out everything sent so far: it drops
+    // what a client that hangs up still had queued, and a requestor would then
+    // wait forever for its answer.
+    void finish() {
         try {
             x.reply<xcb_get_selection_owner_reply_t>(
                 xcb_get_selection_owner(x.get(), atom[clipboardName]).sequence,
                 XConnection::Clock::now() + std::chrono::seconds(1));
         } catch (const XError&) {
-            // Ending the connection gives the selection up all the same.
+            // A broken connection has nothing left to deliver.
         }
     }
 

@@ -5,11 +5,23 @@
 
 #include <cerrno>
 
+#include "host/clipboard/connect_watchdog.h"
 #include "host/clipboard/x_error.h"
 
 namespace lumensnap::host {
 
 XConnection::XConnection() {
+    connect();
+}
+
+XConnection::XConnection(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) throw XError("no time left to connect to the X display");
+    ConnectWatchdog watchdog(left);
+    connect();
+}
+
+void XConnection::connect() {
     int screenNumber = 0;
     connection = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(connection)) {

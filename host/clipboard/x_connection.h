@@ -23,9 +23,11 @@ class XConnection {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Connects to DISPLAY (the setup handshake itself cannot be bounded: call
-    // this only once the server is known to answer). Throws XError.
+    // Connects to DISPLAY. Throws XError.
     XConnection();
+    // The same, giving up when the server has not completed the setup by the
+    // deadline.
+    explicit XConnection(Clock::time_point deadline);
     ~XConnection();
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
@@ -59,6 +61,7 @@ class XConnection {
     xcb_window_t createWindow(std::uint32_t eventMask);
 
   private:
+    void connect();
     void* awaitReply(unsigned int sequence, Clock::time_point deadline);
     // Waits for the descriptor to become readable; false when the deadline passed.
     bool awaitReadable(Clock::time_point deadline);

@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "host/clipboard/x_connection.h"
-
 namespace lumensnap::testing {
 
 namespace {
@@ -75,6 +73,19 @@ char processState(pid_t pid) {
 }
 
 }  // namespace
+
+ServerKeeper::ServerKeeper() {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        try {
+            connection.emplace();
+            return;
+        } catch (const std::exception&) {
+            if (Clock::now() > deadline) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
 
 std::optional<std::string> xclipRead(const std::string& target) {
     const auto run = runProgram({"xclip", "-o", "-selection", "clipboard", "-t", target}, "");

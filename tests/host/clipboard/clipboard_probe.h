@@ -7,7 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "host/clipboard/x_connection.h"
+
 namespace lumensnap::testing {
+
+// A connection held for a whole test: an X server whose last client leaves
+// resets itself and refuses connections meanwhile (a desktop always has a
+// client left). Waits out a reset that the previous test set off.
+class ServerKeeper {
+  public:
+    ServerKeeper();
+
+  private:
+    std::optional<host::XConnection> connection;
+};
 
 // What an independent program sees on the CLIPBOARD: `xclip -o` with this
 // target, or nothing when xclip fails (no owner, target refused).

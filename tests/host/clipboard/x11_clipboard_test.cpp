@@ -111,8 +111,6 @@ class X11ClipboardTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tests/with-display)";
-        // A server whose last client leaves resets itself and refuses
-        // connections meanwhile; a desktop always has a client left.
         serverKeptUp.emplace();
     }
     // Writes and remembers the holder so that the test cannot leak it.
@@ -121,7 +119,7 @@ class X11ClipboardTest : public ::testing::Test {
         if (auto pid = clipboard.holderPID()) reaper.remember(*pid);
         return written;
     }
-    std::optional<XConnection> serverKeptUp;
+    std::optional<testing::ServerKeeper> serverKeptUp;
     ProcessReaper reaper;
 };
 
@@ -314,6 +312,17 @@ TEST_F(X11ClipboardTest, AServerThatStopsAnsweringFailsTheWriteInTime) {
     EXPECT_FALSE(clipboard.writeFileURLs({"/tmp/a.png"}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(clipboard.holderPID(), std::nullopt);
+}
+
+TEST_F(X11ClipboardTest, AServerThatStopsAnsweringAfterTheWriteFailsTheReadInTime) {
+    PrivateServer server;
+    DisplayVariable privateDisplay(server.display.c_str());
+    X11Clipboard clipboard(shortTimeouts());
+    ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+    server.freeze();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(clipboard.readFileURLs(), Files{});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST_F(X11ClipboardTest, AListBeyondOneRequestIsRefused) {

@@ -73,7 +73,6 @@ class CommitProcess : public ::testing::Test {
   public:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (tests/with-display)";
-        // A server whose last client leaves resets itself; a desktop always has one left.
         serverKeptUp.emplace();
     }
 
@@ -121,7 +120,7 @@ class CommitProcess : public ::testing::Test {
         return *pid;
     }
 
-    std::optional<host::XConnection> serverKeptUp;
+    std::optional<ServerKeeper> serverKeptUp;
     ProcessReaper reaper;
 };
 
