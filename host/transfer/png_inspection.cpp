@@ -5,7 +5,7 @@
 
 #include "host/channel/bridge_error.h"
 #include "host/channel/limits.h"
-#include "host/transfer/libpng_decoder.h"
+#include "host/transfer/png_decoder.h"
 
 namespace lumensnap::host {
 
@@ -26,7 +26,7 @@ std::pair<std::int64_t, std::int64_t> inspectPNG(std::span<const unsigned char> 
     if (size < smallestPNG || size > maxImage) fail(invalid);
     if (!std::equal(pngSignature.begin(), pngSignature.end(), bytes.begin())) fail(invalid);
 
-    const PNGDecoding decoding = decodeWithLibpng(bytes);
+    const PNGDecoding decoding = decodePNG(bytes);
     switch (decoding.verdict) {
         case PNGVerdict::decoded:
             return {decoding.width, decoding.height};

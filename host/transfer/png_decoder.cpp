@@ -1,0 +1,11 @@
+#include "host/transfer/png_decoder.h"
+
+#include "host/transfer/isal_decoder.h"
+
+namespace lumensnap::host {
+
+PNGDecoding decodePNG(std::span<const unsigned char> bytes) {
+    return decodeWithIsal(bytes);
+}
+
+}  // namespace lumensnap::host

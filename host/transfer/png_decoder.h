@@ -1,0 +1,14 @@
+#pragma once
+
+#include <span>
+
+#include "host/transfer/libpng_decoder.h"
+
+namespace lumensnap::host {
+
+// The decoder inspectPNG trusts: decodeWithIsal. This one function sits alone
+// in its file so that the benchmark can build a host that links
+// decodeWithLibpng in its place and set the two side by side.
+PNGDecoding decodePNG(std::span<const unsigned char> bytes);
+
+}  // namespace lumensnap::host
