@@ -1,5 +1,8 @@
 #include "tools/batch_sender.h"
 
+#include <algorithm>
+#include <span>
+
 #include <nlohmann/json.hpp>
 
 #include "tools/base64_encode.h"
