@@ -7,6 +7,7 @@ set(LUMENSNAP_SUPPORT_EMAIL "support@lumensnap.example" CACHE STRING
 option(LUMENSNAP_PRODUCTION "Production build (written into release.json)" OFF)
 option(LUMENSNAP_DISTRIBUTION_READY "Marked for distribution (written into release.json)" OFF)
 option(LUMENSNAP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(LUMENSNAP_BENCH "Build the benchmarks under bench/" ON)
 
 if(NOT LUMENSNAP_EXTENSION_ID MATCHES "^[a-p]+$")
   message(FATAL_ERROR "LUMENSNAP_EXTENSION_ID must consist of letters a-p")
