@@ -22,6 +22,14 @@ void renameBatch(const std::filesystem::path& from, const std::filesystem::path&
         throw std::system_error(errno, std::generic_category(), "rename " + from.string());
 }
 
+// The folder that now carries the batch's name is a real folder of the user: through a link,
+// or a folder another user controls, the proofs, the clipboard and the record would reach
+// files elsewhere.
+bool isOwnFolder(const std::filesystem::path& folder) {
+    const auto status = statusOf(folder);
+    return status && S_ISDIR(status->st_mode) && status->st_uid == ::getuid();
+}
+
 // A stored image the clipboard may point at: the user's own non-empty regular file.
 bool isCompletedImage(const std::filesystem::path& file) {
     const auto status = statusOf(file);
@@ -60,8 +68,10 @@ Reply Transfer::commit(const Message& message) {
     directory = complete;
     for (auto& file : files) file = complete / file.filename();
 
+    constexpr const char* unavailable = "A completed PNG is unavailable; clipboard unchanged.";
+    if (!isOwnFolder(complete)) fail(unavailable);
     for (const auto& file : files)
-        if (!isCompletedImage(file)) fail("A completed PNG is unavailable; clipboard unchanged.");
+        if (!isCompletedImage(file)) fail(unavailable);
 
     // From here on the previous clipboard contents are gone.
     clipboard.clear();
