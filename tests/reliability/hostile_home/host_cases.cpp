@@ -1,0 +1,226 @@
+// The host's locations: each ancestor, the store folder and the root, the lock, the
+// receiving and complete batch folders, the temporary and final image names, the completion
+// record, and the batches and entries that the expiry sweep removes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/host/transfer/png_fixture.h"
+#include "tests/reliability/hostile_home/hostile_cases.h"
+#include "tests/reliability/hostile_home/hostile_trial.h"
+#include "tests/reliability/support/ageing.h"
+#include "tests/reliability/support/loop_host.h"
+
+namespace lumensnap::reliability {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const std::string batchID = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string oldBatchID = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+const std::string storePath = "Library/Caches/LumensnapStore";
+const std::string rootPath = storePath + "/Clipboard";
+
+// When the arrangement is planted, and which message meets it.
+enum class Stage {
+    beforeBegin,   // planted before the host starts; "begin" meets it
+    beforeImage,   // planted after "begin"; "endImage" meets it
+    beforeCommit,  // planted after the image is stored; "commit" meets it
+    expired,       // planted and aged past expiry; the sweep of "begin" meets it
+};
+
+struct HostLocation {
+    std::string name;
+    std::string path;  // relative to the home folder
+    Shape shape;
+    Stage stage;
+    bool guarded;  // the planted item must come through untouched
+    // The host's answer to each arrangement ("" for success).
+    std::string (*expected)(Arrangement);
+};
+
+const std::string unsafeAncestor = "Unsafe cache ancestor.";
+const std::string unsafePrivate = "Private directory has unsafe ownership, permissions or type.";
+const std::string cannotLock = "Could not lock private storage.";
+const std::string lockUnsafe = "Another copy is active or cache lock is unsafe.";
+const std::string idExists = "Batch ID already exists.";
+const std::string platformFailure = "Local native operation failed.";
+const std::string cannotSave = "Could not save private PNG.";
+const std::string collision = "PNG filename collision.";
+const std::string unavailable = "A completed PNG is unavailable; clipboard unchanged.";
+
+bool isLink(Arrangement a) {
+    return a == Arrangement::linkToVictim || a == Arrangement::linkToPrivateCopy;
+}
+bool isOwnWritableItem(Arrangement a) {
+    return a == Arrangement::groupWritable || a == Arrangement::otherWritable;
+}
+
+const std::vector<HostLocation>& hostLocations() {
+    static const std::vector<HostLocation> all{
+        {"home folder", "", Shape::folder, Stage::beforeBegin, true,
+         [](Arrangement) { return unsafeAncestor; }},
+        {"Library", "Library", Shape::folder, Stage::beforeBegin, true,
+         [](Arrangement) { return unsafeAncestor; }},
+        {"Library/Caches", "Library/Caches", Shape::folder, Stage::beforeBegin, true,
+         [](Arrangement) { return unsafeAncestor; }},
+        {"store folder", storePath, Shape::folder, Stage::beforeBegin, true,
+         [](Arrangement) { return unsafePrivate; }},
+        {"cache root", rootPath, Shape::folder, Stage::beforeBegin, true,
+         [](Arrangement) { return unsafePrivate; }},
+        // open() refuses a link, a socket and a folder; what it opens is judged by fstat.
+        {".lock", rootPath + "/.lock", Shape::file, Stage::beforeBegin, true,
+         [](Arrangement a) {
+             return isLink(a) || a == Arrangement::socket || a == Arrangement::folderForFile
+                        ? cannotLock
+                        : lockUnsafe;
+         }},
+        {"receiving folder before begin", rootPath + "/partial-" + batchID, Shape::folder,
+         Stage::beforeBegin, true, [](Arrangement) { return idExists; }},
+        {"complete folder before begin", rootPath + "/batch-" + batchID, Shape::folder,
+         Stage::beforeBegin, true, [](Arrangement) { return idExists; }},
+        {"temporary image name", rootPath + "/partial-" + batchID + "/000.png", Shape::file,
+         Stage::beforeImage, false, [](Arrangement) { return cannotSave; }},
+        {"image file before endImage", rootPath + "/partial-" + batchID + "/001.png", Shape::file,
+         Stage::beforeImage, false, [](Arrangement) { return collision; }},
+        // The receiving folder swapped under the host: commit must find its own folder.
+        {"receiving folder before commit", rootPath + "/partial-" + batchID, Shape::folder,
+         Stage::beforeCommit, false,
+         [](Arrangement a) { return isOwnWritableItem(a) ? std::string() : unavailable; }},
+        {"complete folder name before commit", rootPath + "/batch-" + batchID, Shape::folder,
+         Stage::beforeCommit, true, [](Arrangement) { return platformFailure; }},
+        // Link count and mode are not looked at: the user's own non-empty file is a PNG.
+        {"image file before commit", rootPath + "/partial-" + batchID + "/001.png", Shape::file,
+         Stage::beforeCommit, false,
+         [](Arrangement a) {
+             return isOwnWritableItem(a) || a == Arrangement::hardLinkToVictim ? std::string()
+                                                                               : unavailable;
+         }},
+        // A record that cannot be created does not fail the commit.
+        {"completion record", rootPath + "/partial-" + batchID + "/complete.json", Shape::file,
+         Stage::beforeCommit, false, [](Arrangement) { return std::string(); }},
+        {"expired batch folder", rootPath + "/batch-" + oldBatchID, Shape::folder, Stage::expired,
+         false, [](Arrangement) { return std::string(); }},
+        {"entry of an expired batch", rootPath + "/batch-" + oldBatchID + "/001.png", Shape::file,
+         Stage::expired, false, [](Arrangement) { return std::string(); }},
+    };
+    return all;
+}
+
+void makeFolder(const fs::path& path, mode_t mode) {
+    fs::create_directories(path);
+    ::chmod(path.c_str(), mode);
+}
+
+// The home as a user's would be, with the store folder and the root the host made earlier.
+void prepareHome(const fs::path& home, bool withRoot) {
+    makeFolder(home, 0755);
+    makeFolder(home / "Library", 0755);
+    makeFolder(home / "Library/Caches", 0755);
+    if (!withRoot) return;
+    makeFolder(home / storePath, 0700);
+    makeFolder(home / rootPath, 0700);
+}
+
+std::string outcomeOf(const std::optional<json>& reply) {
+    if (!reply) return "no reply";
+    if (reply->value("ok", false)) return "";
+    return reply->value("error", std::string("malformed reply: ") + reply->dump());
+}
+
+// Runs the batch up to the stage, plants, and returns what the message that meets the
+// arrangement was answered. The loop ends before the trial is judged.
+struct HostRun {
+    std::string outcome;
+    TreeSnapshot before;
+};
+
+HostRun runHost(const Sandbox& sandbox, const HostLocation& location, Arrangement arrangement) {
+    static const std::string png = testing::encodePNG({4, 3});
+    const json begin = {{"op", "begin"}, {"v", 1}, {"batch", batchID}, {"count", 1}};
+    const json image = {
+        {"op", "image"}, {"v", 1}, {"index", 1}, {"bytes", png.size()}, {"mime", "image/png"}};
+    const json chunk = {
+        {"op", "chunk"}, {"v", 1}, {"index", 1}, {"offset", 0}, {"data", testing::base64(png)}};
+    const json endImage = {{"op", "endImage"}, {"v", 1}, {"index", 1}};
+    const json commit = {{"op", "commit"}, {"v", 1}};
+    const fs::path target = location.path.empty() ? sandbox.home : sandbox.home / location.path;
+    const std::string fileBytes = location.name.find("record") != std::string::npos ? "{}" : png;
+
+    HostRun run;
+    auto plantHere = [&] {
+        if (location.stage == Stage::expired) {
+            // An expired batch of the host's own making, then the arrangement inside it.
+            makeFolder(sandbox.home / rootPath / ("batch-" + oldBatchID), 0700);
+            plant(arrangement, location.shape, target, sandbox.victims, fileBytes);
+            age(target, 90'000);
+            age(sandbox.home / rootPath / ("batch-" + oldBatchID), 90'000);
+        } else {
+            plant(arrangement, location.shape, target, sandbox.victims, fileBytes);
+        }
+        run.before = snapshot(sandbox.top);
+    };
+
+    LoopHost host;
+    auto step = [&](const json& message) {
+        run.outcome = outcomeOf(host.request(message));
+        return run.outcome.empty();
+    };
+    if (location.stage == Stage::beforeBegin || location.stage == Stage::expired) {
+        plantHere();
+        step(begin);
+    } else if (location.stage == Stage::beforeImage) {
+        if (step(begin)) {
+            plantHere();
+            step(image) && step(chunk) && step(endImage);
+        }
+    } else if (step(begin) && step(image) && step(chunk) && step(endImage)) {
+        plantHere();
+        step(commit);
+    }
+    host.finish();
+    return run;
+}
+
+}  // namespace
+
+void runHostCases(Campaign& campaign) {
+    for (const auto& location : hostLocations()) {
+        for (const Arrangement arrangement : allArrangements()) {
+            if (!appliesTo(arrangement, location.shape)) continue;
+            const std::string trial = "host, " + location.name + ", " + nameOf(arrangement);
+            if (arrangement == Arrangement::otherOwner && ::geteuid() != 0) {
+                campaign.observe("skipped (needs root)");
+                continue;
+            }
+            Sandbox sandbox;
+            const bool rootMade = location.path.starts_with(storePath + "/");
+            prepareHome(sandbox.home, rootMade);
+            if (location.path == rootPath) makeFolder(sandbox.home / storePath, 0700);
+            ::setenv("HOME", sandbox.home.c_str(), 1);
+
+            HostRun run;
+            try {
+                run = runHost(sandbox, location, arrangement);
+            } catch (const std::exception& error) {
+                campaign.tried();
+                campaign.fail("wrong outcomes", trial + ": the trial threw " + error.what());
+                continue;
+            }
+            const auto changes = compare(run.before, snapshot(sandbox.top));
+            const std::string guarded =
+                location.guarded ? (fs::path("home") / location.path).lexically_normal().string()
+                                 : "";
+            judge(campaign, trial, run.outcome, location.expected(arrangement), changes,
+                  {"home/" + storePath}, guarded == "home/" ? "home" : guarded);
+        }
+    }
+}
+
+}  // namespace lumensnap::reliability

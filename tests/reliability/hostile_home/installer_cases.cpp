@@ -1,0 +1,181 @@
+// The installer's locations: the home folder and every folder on the way to the three
+// installed files, and the files themselves, for status, install and uninstall.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "installer/core/digest.h"
+#include "installer/core/installer_core.h"
+#include "lumensnap/build_config.h"
+#include "tests/reliability/hostile_home/hostile_cases.h"
+#include "tests/reliability/hostile_home/hostile_trial.h"
+
+namespace lumensnap::reliability {
+
+namespace fs = std::filesystem;
+using installer::InstallerCore;
+
+namespace {
+
+const std::string payload = "#!/bin/sh\n# a host executable of the release\n";
+const std::string supportPath = "Library/Application Support";
+const std::string installPath = supportPath + "/LumensnapStore/NativeBridge";
+const std::string hostsPath = supportPath + "/Google/Chrome/NativeMessagingHosts";
+
+const std::string unsafeLink = "Unsafe ownership or symbolic link. Nothing was replaced.";
+const std::string notFolder = "Destination ancestor is not a directory.";
+const std::string notRegular = "Destination is not an owned regular file.";
+const std::string noReceipt =
+    "Existing files have no Lumensnap Vedar receipt. Refusing to replace them.";
+const std::string differs =
+    "Existing installation differs from its receipt. Preserve it and contact support.";
+const std::string installedStatus =
+    "Installed 0.4.2. Integrity matches its receipt. Run Check helper connection in Chrome to "
+    "verify the browser link.";
+
+enum class Operation { status, install, uninstall };
+const char* nameOf(Operation operation) {
+    switch (operation) {
+        case Operation::status:
+            return "status";
+        case Operation::install:
+            return "install";
+        case Operation::uninstall:
+            return "uninstall";
+    }
+    return "?";
+}
+
+struct InstallerLocation {
+    std::string name;
+    std::string path;  // relative to the home folder
+    Shape shape;
+};
+
+std::vector<InstallerLocation> installerLocations() {
+    const std::string manifestName = "/" + std::string(build::hostName) + ".json";
+    return {
+        {"home folder", "", Shape::folder},
+        {"Library", "Library", Shape::folder},
+        {"Application Support", supportPath, Shape::folder},
+        {"store folder", supportPath + "/LumensnapStore", Shape::folder},
+        {"installRoot", installPath, Shape::folder},
+        {"binary", installPath + "/lumensnap-host", Shape::file},
+        {"receipt", installPath + "/install.json", Shape::file},
+        {"Google", supportPath + "/Google", Shape::folder},
+        {"Chrome", supportPath + "/Google/Chrome", Shape::folder},
+        {"NativeMessagingHosts", hostsPath, Shape::folder},
+        {"manifest", hostsPath + manifestName, Shape::file},
+    };
+}
+
+bool isLink(Arrangement a) {
+    return a == Arrangement::linkToVictim || a == Arrangement::linkToPrivateCopy;
+}
+
+// What the installer answers: a refusal names the first rule the walk breaks; a writable
+// file of the user's own is only a file, judged by the receipt.
+std::string expectedOutcome(const InstallerLocation& location, Arrangement arrangement,
+                            bool installed, Operation operation) {
+    if (isLink(arrangement) || arrangement == Arrangement::otherOwner) return unsafeLink;
+    if (location.shape == Shape::folder) return notFolder;
+    if (arrangement != Arrangement::groupWritable && arrangement != Arrangement::otherWritable)
+        return notRegular;
+    if (!installed) return location.name == "receipt" ? differs : noReceipt;
+    return operation == Operation::status ? installedStatus : "";
+}
+
+std::string outcomeOf(const std::function<std::string()>& operation) {
+    try {
+        return operation();
+    } catch (const installer::InstallFailure& failure) {
+        return failure.message;
+    } catch (const std::exception& error) {
+        return std::string("platform error: ") + error.what();
+    }
+}
+
+void makeParents(const fs::path& home, const fs::path& location) {
+    std::vector<fs::path> missing;
+    for (fs::path folder = location.parent_path();
+         folder.native().size() > home.native().size() && !fs::exists(fs::symlink_status(folder));
+         folder = folder.parent_path())
+        missing.push_back(folder);
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        fs::create_directory(*it);
+        ::chmod(it->c_str(), 0755);
+    }
+}
+
+}  // namespace
+
+void runInstallerCases(Campaign& campaign) {
+    for (const bool installed : {false, true}) {
+        for (const auto& location : installerLocations()) {
+            for (const Arrangement arrangement : allArrangements()) {
+                if (!appliesTo(arrangement, location.shape)) continue;
+                for (const Operation operation :
+                     {Operation::status, Operation::install, Operation::uninstall}) {
+                    const std::string trial = std::string("installer, ") +
+                                              (installed ? "installed, " : "nothing installed, ") +
+                                              location.name + ", " + nameOf(arrangement) + ", " +
+                                              nameOf(operation);
+                    if (arrangement == Arrangement::otherOwner && ::geteuid() != 0) {
+                        campaign.observe("skipped (needs root)");
+                        continue;
+                    }
+                    Sandbox sandbox;
+                    fs::create_directory(sandbox.home);
+                    ::chmod(sandbox.home.c_str(), 0755);
+                    // The real home is the sandbox itself, so the release gate stays out of it.
+                    ::setenv("HOME", sandbox.top.c_str(), 1);
+                    const InstallerCore core(sandbox.home,
+                                             {"0.4.2", "abcdefghijklmnopabcdefghijklmnop",
+                                              installer::digest(payload), false, std::nullopt},
+                                             payload);
+                    if (installed) core.install();
+                    const fs::path target =
+                        location.path.empty() ? sandbox.home : sandbox.home / location.path;
+                    makeParents(sandbox.home, target);
+                    std::string fileBytes = payload;
+                    if (location.name == "manifest") fileBytes = core.manifestData();
+                    if (location.name == "receipt")
+                        fileBytes = installer::encodeReceipt(
+                            {1, installer::digest(payload), installer::digest(core.manifestData()),
+                             core.config.extensionID, core.config.version});
+                    plant(arrangement, location.shape, target, sandbox.victims, fileBytes);
+
+                    const auto before = snapshot(sandbox.top);
+                    const std::string outcome = outcomeOf([&]() -> std::string {
+                        switch (operation) {
+                            case Operation::status:
+                                return core.status();
+                            case Operation::install:
+                                core.install();
+                                return "";
+                            case Operation::uninstall:
+                                core.uninstall();
+                                return "";
+                        }
+                        return "";
+                    });
+                    const auto changes = compare(before, snapshot(sandbox.top));
+                    const std::string expected =
+                        expectedOutcome(location, arrangement, installed, operation);
+                    // A refusal changes nothing at all; a success only the three files.
+                    std::vector<std::string> allowed;
+                    if (expected.empty())
+                        for (const auto& file : {core.binary(), core.receipt(), core.manifest()})
+                            allowed.push_back(file.lexically_relative(sandbox.top).string());
+                    judge(campaign, trial, outcome, expected, changes, allowed, "");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace lumensnap::reliability
