@@ -32,6 +32,19 @@ test: build
 demo: build
 	@tools/demo.sh $(BUILD)
 
+# The reliability campaigns in their long form, ending with one table (docs/RELIABILITY.md).
+reliability: build
+	tests/with-display tests/reliability/run_campaigns.sh $(BUILD)
+
+# libFuzzer targets in a clang build folder of their own; FUZZ_SECONDS per target.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@[ -f $(FUZZ_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMENSNAP_FUZZ=ON -DLUMENSNAP_SANITIZE=ON \
+		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
+	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 # Whole batches A, B and C through the built host against the floor; see bench/RESULTS.md.
 bench: build
 	tests/with-display $(BUILD)/bench/batch/batch_bench --batches $(BUILD)/bench-batches --runs 5

@@ -1,0 +1,86 @@
+// The host's whole message path on arbitrary input: the bytes become its standard input,
+// and the loop answers them as the host would, storing into a home of its own and writing
+// the committed batch to a clipboard in memory. Only a crash, a sanitizer report, or a
+// store left in a state the host could not have made counts as a finding.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/channel/framing.h"
+#include "host/channel/message_loop.h"
+#include "host/clipboard/memory_clipboard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A home with Library/Caches, as a user's would be, for the life of the fuzzer.
+const fs::path& fuzzHome() {
+    static const fs::path home = [] {
+        char pattern[] = "/tmp/lumensnap-fuzz-home-XXXXXX";
+        if (!::mkdtemp(pattern)) std::abort();
+        const fs::path made = pattern;
+        fs::create_directories(made / "Library/Caches");
+        for (const auto& folder : {made, made / "Library", made / "Library/Caches"})
+            ::chmod(folder.c_str(), 0755);
+        ::setenv("HOME", made.c_str(), 1);
+        std::atexit([] { fs::remove_all(fuzzHome()); });
+        return made;
+    }();
+    return home;
+}
+
+// What the host leaves once its loop has ended: the lock, and committed batches holding
+// numbered images and their completion record. A receiving folder or a temporary image
+// left behind means an abandoned batch was not cleaned up.
+void checkStore(const fs::path& root) {
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(root, missing)) {
+        const auto name = entry.path().filename().string();
+        if (name == ".lock") continue;
+        if (!name.starts_with("batch-")) std::abort();
+        bool recorded = false;
+        for (const auto& file : fs::directory_iterator(entry.path())) {
+            const auto inner = file.path().filename().string();
+            recorded = recorded || inner == "complete.json";
+            if (inner != "complete.json" &&
+                !(inner.size() == 7 && inner.ends_with(".png") && inner != "000.png"))
+                std::abort();
+        }
+        if (!recorded) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fs::path& home = fuzzHome();
+    const int input = ::memfd_create("host-input", MFD_CLOEXEC);
+    const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (input < 0 || output < 0) std::abort();
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t put = ::write(input, data + done, size - done);
+        if (put <= 0) std::abort();
+        done += static_cast<std::size_t>(put);
+    }
+    ::lseek(input, 0, SEEK_SET);
+    {
+        // A file never leaves poll waiting, so the time-out never comes into play.
+        lumensnap::host::Channel channel(input, output, std::chrono::milliseconds(1000));
+        lumensnap::host::MemoryClipboard clipboard;
+        lumensnap::host::runMessageLoop(channel, clipboard);
+    }
+    ::close(input);
+    ::close(output);
+
+    // Every input starts from an empty cache, as a first run would.
+    const fs::path store = home / "Library/Caches/LumensnapStore";
+    checkStore(store / "Clipboard");
+    fs::remove_all(store);
+    return 0;
+}
