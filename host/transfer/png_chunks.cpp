@@ -29,15 +29,18 @@ bool hasPngSignature(PngBytes bytes) {
 
 std::optional<std::uint32_t> chunkTypeAt(PngBytes bytes, std::size_t offset) {
     if (offset > bytes.size() || bytes.size() - offset < 8) return std::nullopt;
-    return bigEndian(bytes.data() + offset + 4);
+    const unsigned char* start = bytes.data() + offset;
+    if (bigEndian(start) > 0x7fffffffu || !std::all_of(start + 4, start + 8, isLetter))
+        return std::nullopt;
+    return bigEndian(start + 4);
 }
 
 std::optional<PngChunk> readChunkFrame(PngBytes bytes, std::size_t offset) {
     if (offset > bytes.size() || bytes.size() - offset < 12) return std::nullopt;
+    if (!chunkTypeAt(bytes, offset)) return std::nullopt;
     const unsigned char* start = bytes.data() + offset;
     const std::uint32_t length = bigEndian(start);
-    if (length > 0x7fffffffu || bytes.size() - offset - 12 < length) return std::nullopt;
-    if (!std::all_of(start + 4, start + 8, isLetter)) return std::nullopt;
+    if (bytes.size() - offset - 12 < length) return std::nullopt;
     return PngChunk{bigEndian(start + 4), PngBytes(start + 8, length), offset + 12 + length};
 }
 

@@ -39,7 +39,8 @@ struct PngChunk {
 // The eight bytes every PNG starts with.
 bool hasPngSignature(PngBytes bytes);
 
-// The type of the chunk that starts at offset, once its length and type are there.
+// The type of the chunk that starts at offset, once a length below 2^31 and a
+// type of four ASCII letters are there; its data may not have arrived yet.
 std::optional<std::uint32_t> chunkTypeAt(PngBytes bytes, std::size_t offset);
 
 // The chunk that starts at offset, when it is whole: a length below 2^31 that
