@@ -68,7 +68,7 @@ class Screen {
         for (int line = 0; line < 34; ++line)   // article text
             text(360, 360 + line * 26, 60 + random() % 60, {32, 33, 36});
         for (int b = 0; b < 6; ++b) fill(360 + b * 180, 1280, 150, 40, accent);  // buttons
-        photo(1400, 360, 1080, 760);
+        photo(1440, 360, 1000, 716);
     }
 
     Bytes png() const {
