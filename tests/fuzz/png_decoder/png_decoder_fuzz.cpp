@@ -2,9 +2,9 @@
 // the same verdict and dimensions, or differ only in a way the differential
 // test lists (tests/host/png_decoder): those are recognised here from the bytes.
 //
-// The input is the PNG after its signature. When the first byte is odd, every
-// chunk's CRC is mended first, so that damage reaches the decoders' deeper
-// checks instead of stopping at a CRC.
+// The input is one flag byte, then the PNG after its signature. When the flag
+// is odd, every chunk's CRC is mended first, so that damage reaches the
+// decoders' deeper checks instead of stopping at a CRC.
 #include <zlib.h>
 
 #include <cstdint>
@@ -109,9 +109,10 @@ bool same(const PNGDecoding& a, const PNGDecoding& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
     Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    png.insert(png.end(), data, data + size);
-    if (size > 0 && (data[0] & 1)) mendCRCs(png);
+    png.insert(png.end(), data + 1, data + size);
+    if (data[0] & 1) mendCRCs(png);
     if (png.size() < 33) return 0;  // inspectPNG refuses these before any decoder
 
     const PNGDecoding ours = lumensnap::host::decodeWithIsal(png);
