@@ -32,8 +32,7 @@ table=$out/table.md
             status=1
             continue
         fi
-        IFS=$'\t' read -r _ name what tried observed kinds failed seed <<<"$row"
-        echo "| $name | $tried | $what | $failed | $kinds | $seed |"
+        awk -F'\t' '{ printf "| %s | %s | %s | %s | %s | %s |\n", $2, $4, $3, $7, $6, $8 }' <<<"$row"
     done
 } >"$table"
 echo

@@ -152,8 +152,14 @@ class CrashCampaign {
                 break;
             }
         }
-        campaign.observe("killed " + where);
         const int status = host.wait();
+        if (point.atCall && !killed && status == killedStatus) {
+            // The last calls are those of the host's own end, after the last reply.
+            killed = true;
+            where = std::string("while ending, ") + (point.after ? "after " : "before ") +
+                    callNames[static_cast<std::size_t>(point.call - 1)];
+        }
+        campaign.observe("killed " + where);
         campaign.expect(status == (killed ? killedStatus : 0), "unexpected exit statuses",
                         id + " ended with " + std::to_string(status));
     }

@@ -62,8 +62,9 @@ struct Sample {
 
 int soak(Campaign& campaign) {
     const int runs = campaign.runs(20, 500);
-    // Long runs fill the 256 MiB cache in about a hundred batches; expiry after 144.
-    const std::size_t imageSize = campaign.isLong() ? 880'000 : 200'000;
+    // Long runs reach the 256 MiB ceiling after about 120 batches, before the first of them
+    // expires after 144, and go on meeting it from then on.
+    const std::size_t imageSize = campaign.isLong() ? 1'100'000 : 200'000;
     const std::vector<std::string> pngs{testing::pngOfSize(imageSize),
                                         testing::encodePNG({640, 400}),
                                         testing::pngOfSize(imageSize + 1'000)};

@@ -81,6 +81,7 @@ int Campaign::finish() const {
         if (!observedText.empty()) observedText += "; ";
         observedText += what + " " + std::to_string(count);
     }
+    if (observedText.empty()) observedText = "-";
     // One row of the reliability table, fields separated by tabs.
     std::cout << "RESULT\t" << name << "\t" << triedWhat << "\t" << triedCount << "\t"
               << observedText << "\t" << failedText << "\t" << failures() << "\t" << seedValue
