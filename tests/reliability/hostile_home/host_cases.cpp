@@ -217,6 +217,7 @@ void runHostCases(Campaign& campaign) {
             const std::string guarded =
                 location.guarded ? (fs::path("home") / location.path).lexically_normal().string()
                                  : "";
+            campaign.observe("host trials (16 locations)");
             judge(campaign, trial, run.outcome, location.expected(arrangement), changes,
                   {"home/" + storePath}, guarded == "home/" ? "home" : guarded);
         }

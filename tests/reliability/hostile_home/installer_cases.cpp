@@ -171,6 +171,8 @@ void runInstallerCases(Campaign& campaign) {
                     if (expected.empty())
                         for (const auto& file : {core.binary(), core.receipt(), core.manifest()})
                             allowed.push_back(file.lexically_relative(sandbox.top).string());
+                    campaign.observe(
+                        "installer trials (11 locations, 3 operations, 2 starting states)");
                     judge(campaign, trial, outcome, expected, changes, allowed, "");
                 }
             }
