@@ -109,34 +109,34 @@ std::vector<PngSpec> corpus() {
         for (const int depth : depths)
             for (const bool interlaced : {false, true})
                 for (const auto& [width, height] : sizes) {
-                    PngSpec spec;
-                    spec.width = width;
-                    spec.height = height;
-                    spec.colourType = type;
-                    spec.bitDepth = depth;
-                    spec.interlaced = interlaced;
-                    spec.seed = seed++;
+                    PngSpec recipe;
+                    recipe.width = width;
+                    recipe.height = height;
+                    recipe.colourType = type;
+                    recipe.bitDepth = depth;
+                    recipe.interlaced = interlaced;
+                    recipe.seed = seed++;
                     // zlib levels and IDAT splits (0: libpng's own) vary across the corpus.
-                    spec.level = std::vector<int>{0, 1, 6, 9}[seed % 4];
-                    spec.idatPiece = std::vector<std::size_t>{0, 1, 7, 100}[seed / 4 % 4];
+                    recipe.level = std::vector<int>{0, 1, 6, 9}[seed % 4];
+                    recipe.idatPiece = std::vector<std::size_t>{0, 1, 7, 100}[seed / 4 % 4];
                     // Palettes with and without tRNS, some of one entry; tRNS keys for grey and
                     // RGB.
-                    spec.transparency = (type == 0 || type == 2 || type == 3) && seed % 3 != 0;
-                    if (type == 3 && seed % 5 == 0) spec.paletteEntries = 1;
-                    spec.text = seed % 7 == 0;
-                    specs.push_back(spec);
+                    recipe.transparency = (type == 0 || type == 2 || type == 3) && seed % 3 != 0;
+                    if (type == 3 && seed % 5 == 0) recipe.paletteEntries = 1;
+                    recipe.text = seed % 7 == 0;
+                    specs.push_back(recipe);
                 }
     return specs;
 }
 
 TEST(PngDecoderDifferential, CorpusDecodesAlikeWithTheSameDimensions) {
-    for (const auto& spec : corpus()) {
-        const Bytes png = writePNG(spec);
+    for (const auto& recipe : corpus()) {
+        const Bytes png = writePNG(recipe);
         const PNGDecoding ours = isal(png);
         EXPECT_EQ(describe(ours),
-                  "decoded " + std::to_string(spec.width) + "x" + std::to_string(spec.height))
-            << spec.name();
-        EXPECT_EQ(describe(ours), describe(libpng(png))) << spec.name();
+                  "decoded " + std::to_string(recipe.width) + "x" + std::to_string(recipe.height))
+            << recipe.name();
+        EXPECT_EQ(describe(ours), describe(libpng(png))) << recipe.name();
     }
 }
 
@@ -150,19 +150,19 @@ TEST(PngDecoderDifferential, ImagesAtTheLimitsDecodeAlike) {
         {1, 16384, 6, 16, true},
         {4000, 4000, 6, 16, false}};
     for (const auto& [width, height, type, depth, interlaced] : limits) {
-        PngSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.colourType = type;
-        spec.bitDepth = depth;
-        spec.interlaced = interlaced;
-        spec.flat = true;
-        spec.level = 1;
-        const Bytes png = writePNG(spec);
+        PngSpec recipe;
+        recipe.width = width;
+        recipe.height = height;
+        recipe.colourType = type;
+        recipe.bitDepth = depth;
+        recipe.interlaced = interlaced;
+        recipe.flat = true;
+        recipe.level = 1;
+        const Bytes png = writePNG(recipe);
         EXPECT_EQ(describe(isal(png)),
                   "decoded " + std::to_string(width) + "x" + std::to_string(height))
-            << spec.name();
-        EXPECT_EQ(describe(isal(png)), describe(libpng(png))) << spec.name();
+            << recipe.name();
+        EXPECT_EQ(describe(isal(png)), describe(libpng(png))) << recipe.name();
     }
 }
 
@@ -171,12 +171,12 @@ TEST(PngDecoderDifferential, ImagesAtTheLimitsDecodeAlike) {
 TEST(PngDecoderDifferential, DamagedCopiesAreJudgedAlikeOrAsListed) {
     std::size_t mutants = 0;
     std::map<std::string, int> differing;
-    for (const auto& spec : corpus()) {
-        if (spec.idatPiece == 1 || spec.seed % 4 != 0) continue;  // a quarter of the corpus
-        const Bytes png = writePNG(spec);
+    for (const auto& recipe : corpus()) {
+        if (recipe.idatPiece == 1 || recipe.seed % 4 != 0) continue;  // a quarter of the corpus
+        const Bytes png = writePNG(recipe);
         forEachMutant(png, std::max<std::size_t>(1, png.size() / 300), [&](const Mutant& mutant) {
             ++mutants;
-            expectAlike(mutant.kind, spec.name() + ", " + mutant.where, mutant.bytes);
+            expectAlike(mutant.kind, recipe.name() + ", " + mutant.where, mutant.bytes);
         });
     }
     EXPECT_GT(mutants, 5000u);
