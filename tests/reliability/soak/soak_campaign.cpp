@@ -115,8 +115,7 @@ int soak(Campaign& campaign) {
             madeAt["batch-" + id] = run;
             campaign.observe("batches committed");
         } else {
-            campaign.observe(refusal == full ? "batches refused: cache full"
-                                             : "batches refused: other");
+            campaign.observe("batches refused: \"" + refusal + "\"");
         }
         if (refusal.empty())
             samples.push_back({openDescriptors(host.pid()), statusField(host.pid(), "VmHWM")});
