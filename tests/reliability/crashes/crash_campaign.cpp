@@ -194,9 +194,16 @@ class CrashCampaign {
             }
             campaign.expect(whole, "lost committed batches", id);
         }
+        // A holder forked just before the kill shares the lock until it has closed what it
+        // inherited, which it does first; only a lock still held after that is a fault.
         const int lock = ::open((root / ".lock").c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        campaign.expect(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0, "locks left held",
-                        "after a kill");
+        bool taken = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        for (int wait = 0; lock >= 0 && !taken && wait < 20; ++wait) {
+            ::usleep(100'000);
+            taken = ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+            if (taken) campaign.observe("locks free only after a starting holder let go");
+        }
+        campaign.expect(taken, "locks left held", "after a kill");
         if (lock >= 0) ::close(lock);
     }
 

@@ -11,6 +11,7 @@
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/reliability/faults/fault_cases.h"
 #include "tests/reliability/support/batch_script.h"
+#include "tests/reliability/support/holders.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::reliability {
@@ -67,6 +68,7 @@ void runHostFaults(Campaign& campaign) {
             if (message["op"] == "commit") recordSize = reply.dump().size();
         }
         host.wait();
+        endHolders(home.path());
     }
     const std::vector<std::size_t> sizes{pngs[0].size(), pngs[1].size(), recordSize};
     campaign.observe("host writes per batch", 3);
@@ -100,6 +102,8 @@ void runHostFaults(Campaign& campaign) {
             if (message["op"] == "commit") commitReply = reply;
         }
         const int status = host->wait();
+        // A committed batch left a clipboard holder serving this trial's home.
+        endHolders(home.path());
         const std::string expected = failing < 2 ? cannotSave : "";
         campaign.expect(refusal == expected && status == 0, "wrong replies",
                         trial + ": \"" + refusal + "\", status " + std::to_string(status));

@@ -158,9 +158,13 @@ int soak(Campaign& campaign) {
     campaign.observe("largest cache in MiB", largestCache >> 20);
     campaign.observe("most clipboard holders alive after a batch",
                      static_cast<std::int64_t>(mostHolders));
-    // The last holder serves the last batch; every earlier one has ended.
-    ::usleep(500'000);
-    const std::size_t holders = holdersFor(home.path()).size();
+    // The last holder serves the last batch; every earlier one ends once it has lost the
+    // clipboard, which a loaded machine may take a moment to tell it.
+    std::size_t holders = holdersFor(home.path()).size();
+    for (int wait = 0; wait < 50 && holders > 1; ++wait) {
+        ::usleep(100'000);
+        holders = holdersFor(home.path()).size();
+    }
     campaign.expect(holders == 1, "holders alive at the end other than one",
                     std::to_string(holders));
     endHolders(home.path());
