@@ -98,8 +98,8 @@ void expectAlike(const std::string& kind, const std::string& where, const Bytes&
         << kind << " (" << where << "): ours " << describe(ours) << ", libpng " << describe(theirs);
 }
 
-std::vector<PngSpec> corpus() {
-    std::vector<PngSpec> specs;
+std::vector<PngRecipe> corpus() {
+    std::vector<PngRecipe> recipes;
     const std::vector<std::pair<int, std::vector<int>>> types{
         {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes{{1, 1}, {2, 3},  {5, 1},
@@ -109,7 +109,7 @@ std::vector<PngSpec> corpus() {
         for (const int depth : depths)
             for (const bool interlaced : {false, true})
                 for (const auto& [width, height] : sizes) {
-                    PngSpec recipe;
+                    PngRecipe recipe;
                     recipe.width = width;
                     recipe.height = height;
                     recipe.colourType = type;
@@ -124,9 +124,9 @@ std::vector<PngSpec> corpus() {
                     recipe.transparency = (type == 0 || type == 2 || type == 3) && seed % 3 != 0;
                     if (type == 3 && seed % 5 == 0) recipe.paletteEntries = 1;
                     recipe.text = seed % 7 == 0;
-                    specs.push_back(recipe);
+                    recipes.push_back(recipe);
                 }
-    return specs;
+    return recipes;
 }
 
 TEST(PngDecoderDifferential, CorpusDecodesAlikeWithTheSameDimensions) {
@@ -150,7 +150,7 @@ TEST(PngDecoderDifferential, ImagesAtTheLimitsDecodeAlike) {
         {1, 16384, 6, 16, true},
         {4000, 4000, 6, 16, false}};
     for (const auto& [width, height, type, depth, interlaced] : limits) {
-        PngSpec recipe;
+        PngRecipe recipe;
         recipe.width = width;
         recipe.height = height;
         recipe.colourType = type;

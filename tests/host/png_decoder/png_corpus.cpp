@@ -32,9 +32,9 @@ std::uint32_t bigEndian(const unsigned char* p) {
 }
 
 // A noisy picture with smooth parts, so that every filter type gets chosen.
-void fillRow(Bytes& row, std::uint32_t y, const PngSpec& spec, std::mt19937& noise) {
+void fillRow(Bytes& row, std::uint32_t y, const PngRecipe& recipe, std::mt19937& noise) {
     for (std::size_t x = 0; x < row.size(); ++x) {
-        if (spec.flat) {
+        if (recipe.flat) {
             row[x] = 0x5a;
         } else if ((y / 8 + x / 64) % 3 == 0) {
             row[x] = static_cast<unsigned char>(noise());
@@ -46,7 +46,7 @@ void fillRow(Bytes& row, std::uint32_t y, const PngSpec& spec, std::mt19937& noi
 
 }  // namespace
 
-std::string PngSpec::name() const {
+std::string PngRecipe::name() const {
     return std::to_string(width) + "x" + std::to_string(height) + " type " +
            std::to_string(colourType) + " depth " + std::to_string(bitDepth) +
            (interlaced ? " interlaced" : "") + " level " + std::to_string(level) + " piece " +
@@ -54,53 +54,54 @@ std::string PngSpec::name() const {
            (flat ? " flat" : "");
 }
 
-Bytes writePNG(const PngSpec& spec) {
+Bytes writePNG(const PngRecipe& recipe) {
     Bytes out;
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, refuse, ignoreWarning);
     png_infop info = png_create_info_struct(png);
     try {
         png_set_write_fn(png, &out, appendBytes, nullptr);
-        png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colourType,
-                     spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+        png_set_IHDR(png, info, recipe.width, recipe.height, recipe.bitDepth, recipe.colourType,
+                     recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_color palette[256];
         int entries = 0;
-        if (spec.colourType == PNG_COLOR_TYPE_PALETTE) {
-            entries = spec.paletteEntries ? spec.paletteEntries : 1 << spec.bitDepth;
+        if (recipe.colourType == PNG_COLOR_TYPE_PALETTE) {
+            entries = recipe.paletteEntries ? recipe.paletteEntries : 1 << recipe.bitDepth;
             for (int i = 0; i < 256; ++i)
                 palette[i] = {png_byte(i), png_byte(255 - i), png_byte(i * 7)};
             png_set_PLTE(png, info, palette, entries);
         }
-        if (spec.transparency) {
+        if (recipe.transparency) {
             png_byte alpha[256];
             for (int i = 0; i < 256; ++i) alpha[i] = png_byte(255 - i);
             png_color_16 key{0, 1, 2, 3, 4};
-            if (spec.colourType == PNG_COLOR_TYPE_PALETTE)
+            if (recipe.colourType == PNG_COLOR_TYPE_PALETTE)
                 png_set_tRNS(png, info, alpha, std::min(entries, 256), nullptr);
             else
                 png_set_tRNS(png, info, nullptr, 0, &key);
         }
-        if (spec.text) {
+        if (recipe.text) {
             png_text text{};
             text.compression = PNG_TEXT_COMPRESSION_NONE;
             text.key = const_cast<char*>("Comment");
             text.text = const_cast<char*>("screenshot");
             png_set_text(png, info, &text, 1);
         }
-        png_set_compression_level(png, spec.level);
+        png_set_compression_level(png, recipe.level);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
         png_write_info(png, info);
         const int passes = png_set_interlace_handling(png);
         Bytes row(png_get_rowbytes(png, info));
-        std::mt19937 noise(spec.seed);
+        std::mt19937 noise(recipe.seed);
         for (int pass = 0; pass < passes; ++pass)
-            for (std::uint32_t y = 0; y < spec.height; ++y) {
-                fillRow(row, y, spec, noise);
+            for (std::uint32_t y = 0; y < recipe.height; ++y) {
+                fillRow(row, y, recipe, noise);
                 // Keep palette indices within the palette.
-                if (spec.colourType == PNG_COLOR_TYPE_PALETTE && spec.bitDepth == 8)
+                if (recipe.colourType == PNG_COLOR_TYPE_PALETTE && recipe.bitDepth == 8)
                     for (auto& b : row) b = static_cast<unsigned char>(b % entries);
-                else if (spec.colourType == PNG_COLOR_TYPE_PALETTE && entries < 1 << spec.bitDepth)
+                else if (recipe.colourType == PNG_COLOR_TYPE_PALETTE &&
+                         entries < 1 << recipe.bitDepth)
                     std::fill(row.begin(), row.end(), 0);
                 png_write_row(png, row.data());
             }
@@ -110,9 +111,9 @@ Bytes writePNG(const PngSpec& spec) {
         throw;
     }
     png_destroy_write_struct(&png, &info);
-    if (spec.idatPiece == 0) return out;
+    if (recipe.idatPiece == 0) return out;
     const auto chunks = splitChunks(out);
-    return joinChunks(withImageData(chunks, imageData(chunks), spec.idatPiece));
+    return joinChunks(withImageData(chunks, imageData(chunks), recipe.idatPiece));
 }
 
 std::vector<RawChunk> splitChunks(const Bytes& png) {

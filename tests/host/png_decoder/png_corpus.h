@@ -10,7 +10,7 @@ namespace lumensnap::testing {
 using Bytes = std::vector<unsigned char>;
 
 // One PNG to write with libpng.
-struct PngSpec {
+struct PngRecipe {
     std::uint32_t width = 1;
     std::uint32_t height = 1;
     int colourType = 6;
@@ -27,8 +27,8 @@ struct PngSpec {
     std::string name() const;
 };
 
-// The PNG libpng writes for spec, with every filter type in play.
-Bytes writePNG(const PngSpec& spec);
+// The PNG libpng writes for recipe, with every filter type in play.
+Bytes writePNG(const PngRecipe& recipe);
 
 // A PNG taken apart into its chunks (the signature is implied).
 struct RawChunk {
