@@ -53,6 +53,12 @@ long openDescriptors(pid_t pid) {
     return count;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizerBuild = true;
+#else
+constexpr bool addressSanitizerBuild = false;
+#endif
+
 struct Sample {
     long descriptors = 0;
     long peakKB = 0;
@@ -151,9 +157,13 @@ int soak(Campaign& campaign) {
         campaign.expect(
             lastFDs <= firstFDs, "growth",
             "descriptors " + std::to_string(firstFDs) + " -> " + std::to_string(lastFDs));
-        campaign.expect(
-            lastKB <= firstKB + firstKB / 10, "growth",
-            "peak memory " + std::to_string(firstKB) + " kB -> " + std::to_string(lastKB) + " kB");
+        // AddressSanitizer holds freed blocks in its quarantine, so a host's peak there grows
+        // with the work it did (more batch folders to walk), not with what it keeps; leaks in
+        // that build are LeakSanitizer's to find.
+        if (!addressSanitizerBuild)
+            campaign.expect(lastKB <= firstKB + firstKB / 10, "growth",
+                            "peak memory " + std::to_string(firstKB) + " kB -> " +
+                                std::to_string(lastKB) + " kB");
     }
     campaign.observe("largest cache in MiB", largestCache >> 20);
     campaign.observe("most clipboard holders alive after a batch",
