@@ -9,7 +9,7 @@
 
 #include "bench/kernels/screenshot.h"
 #include "host/transfer/base64.h"
-#include "host/transfer/png_inspection.h"
+#include "host/transfer/png_validation.h"
 
 namespace {
 

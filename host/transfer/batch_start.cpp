@@ -7,7 +7,7 @@
 #include "host/storage/file_status.h"
 #include "host/storage/usage.h"
 #include "host/transfer/batch_id.h"
-#include "host/transfer/png_inspection.h"
+#include "host/transfer/png_validation.h"
 #include "host/transfer/transfer.h"
 
 namespace lumensnap::host {

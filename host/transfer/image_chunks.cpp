@@ -9,7 +9,7 @@
 #include "host/channel/bridge_error.h"
 #include "host/storage/file_status.h"
 #include "host/transfer/base64.h"
-#include "host/transfer/png_inspection.h"
+#include "host/transfer/png_validation.h"
 #include "host/transfer/transfer.h"
 
 namespace lumensnap::host {

@@ -1,8 +1,8 @@
 #include "host/transfer/isal_decoder.h"
 
 #include "host/transfer/png_identification.h"
-#include "host/transfer/png_inspection.h"
 #include "host/transfer/png_stream_decoder.h"
+#include "host/transfer/png_validation.h"
 
 namespace lumensnap::host {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/transfer/png_inspection.h"
+#include "host/transfer/png_validation.h"
 
 namespace lumensnap::host {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/channel/bridge_error.h"
-#include "host/transfer/png_inspection.h"
+#include "host/transfer/png_validation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumensnap::host;

@@ -1,4 +1,4 @@
-#include "host/transfer/png_inspection.h"
+#include "host/transfer/png_validation.h"
 
 #include <algorithm>
 #include <array>
