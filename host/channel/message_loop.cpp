@@ -6,6 +6,7 @@
 
 #include "host/channel/bridge_error.h"
 #include "host/transfer/transfer.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::host {
 
@@ -38,7 +39,7 @@ Reply hello(const Message& message, const std::unique_ptr<Transfer>& transfer) {
                  {"version", hostVersion},
                  {"protocol", 1},
                  {"origin", allowedOrigin},
-                 {"platform", "macOS"}};
+                 {"platform", std::string(layout::helloPlatform)}};
 }
 
 }  // namespace

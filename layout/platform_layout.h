@@ -1,0 +1,87 @@
+// Where the programs keep their files and which platform words the window
+// uses. The reference layout ("macos") is the default; the Linux desktop
+// edition ("linux") follows the XDG base directories and the browsers'
+// Linux folders. This is the one place that knows the difference: every
+// other file asks it and never branches on the layout itself.
+#pragma once
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lumensnap/build_config.h"
+
+namespace lumensnap::layout {
+
+inline constexpr bool linuxDesktop = build::linuxLayout;
+
+// A folder that the layout places below the home. On the Linux desktop it is
+// an XDG base directory: the variable names it when it holds an absolute path
+// inside the home, and a missing base folder is created 0700 (the XDG rule).
+// In the reference layout every such folder must already exist.
+struct BaseFolder {
+    std::string_view variable;  // empty: no variable is read
+    std::string_view fallback;  // relative to the home
+    bool createWhenMissing;
+};
+
+inline constexpr BaseFolder cacheBase = linuxDesktop ? BaseFolder{"XDG_CACHE_HOME", ".cache", true}
+                                                     : BaseFolder{"", "Library/Caches", false};
+inline constexpr BaseFolder dataBase = linuxDesktop
+                                           ? BaseFolder{"XDG_DATA_HOME", ".local/share", true}
+                                           : BaseFolder{"", "Library/Application Support", false};
+inline constexpr BaseFolder configBase = linuxDesktop
+                                             ? BaseFolder{"XDG_CONFIG_HOME", ".config", true}
+                                             : BaseFolder{"", "Library/Application Support", false};
+
+// Below their base folders.
+inline constexpr std::string_view cacheRootInBase = "LumensnapStore/Clipboard";
+inline constexpr std::string_view installRootInBase = "LumensnapStore/NativeBridge";
+
+// A browser that reads native-messaging manifests from
+// <config base>/<configFolder>/NativeMessagingHosts. `always`: registered even
+// when its configuration folder does not exist yet.
+struct Browser {
+    std::string_view name;
+    std::string_view configFolder;
+    bool always;
+};
+
+inline constexpr std::array macBrowsers{Browser{"Chrome", "Google/Chrome", true}};
+inline constexpr std::array linuxBrowsers{
+    Browser{"Chrome", "google-chrome", true},
+    Browser{"Chromium", "chromium", true},
+    Browser{"Chrome Beta", "google-chrome-beta", false},
+    Browser{"Chrome Dev", "google-chrome-unstable", false},
+    Browser{"Brave", "BraveSoftware/Brave-Browser", false},
+    Browser{"Edge", "microsoft-edge", false},
+    Browser{"Vivaldi", "vivaldi", false},
+};
+
+inline constexpr std::string_view helloPlatform = linuxDesktop ? "Linux" : "macOS";
+
+// The base folder's path relative to `home` (an absolute path without a
+// trailing slash). A variable is taken only when it is absolute, lies below
+// the home and has no "." or ".." part; otherwise the fallback stands.
+inline std::string baseFolderInHome(const BaseFolder& base, std::string_view home) {
+    if (!base.variable.empty()) {
+        const char* value = std::getenv(std::string(base.variable).c_str());
+        std::string_view text = value != nullptr ? value : "";
+        while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
+        const bool below =
+            text.size() > home.size() + 1 && text.starts_with(home) && text[home.size()] == '/';
+        bool plain = below;
+        for (std::size_t start = home.size() + 1; plain && start <= text.size();) {
+            const std::size_t end = std::min(text.find('/', start), text.size());
+            const std::string_view part = text.substr(start, end - start);
+            plain = !part.empty() && part != "." && part != "..";
+            start = end + 1;
+        }
+        if (plain) return std::string(text.substr(home.size() + 1));
+    }
+    return std::string(base.fallback);
+}
+
+}  // namespace lumensnap::layout
