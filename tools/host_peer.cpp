@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/channel/bridge_error.h"
 #include "host/channel/framing.h"
-#include "host/channel/limits.h"
+#include "host/common/bridge_error.h"
+#include "host/common/limits.h"
 #include "tools/send_failure.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/channel/limits.h"
+#include "host/common/limits.h"
 #include "tools/batch_sender.h"
 #include "tools/host_peer.h"
 #include "tools/png_file.h"

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/batch/process_run.h"
-#include "host/channel/limits.h"
+#include "host/common/limits.h"
 
 namespace {
 

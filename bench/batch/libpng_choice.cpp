@@ -1,6 +1,6 @@
 // The libpng host of the benchmark links this in place of png_decoder.cpp.
-#include "host/transfer/libpng_decoder.h"
-#include "host/transfer/png_decoder.h"
+#include "host/png/libpng_decoder.h"
+#include "host/png/png_decoder.h"
 
 namespace lumensnap::host {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/kernels/screenshot.h"
+#include "host/png/png_validation.h"
 #include "host/transfer/base64.h"
-#include "host/transfer/png_validation.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 
 namespace lumensnap::host {
 

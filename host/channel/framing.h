@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/channel/limits.h"
 #include "host/channel/message.h"
+#include "host/common/limits.h"
 
 namespace lumensnap::host {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 
 namespace lumensnap::host {
 

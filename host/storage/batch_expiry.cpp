@@ -7,7 +7,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 #include "host/storage/batch_names.h"
 #include "host/storage/file_status.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 #include "host/storage/file_status.h"
 
 namespace lumensnap::host {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 
 namespace lumensnap::host {
 

@@ -1,13 +1,13 @@
 #include <cstdint>
 #include <string>
 
-#include "host/channel/bridge_error.h"
-#include "host/channel/limits.h"
+#include "host/common/bridge_error.h"
+#include "host/common/limits.h"
+#include "host/png/png_validation.h"
 #include "host/storage/cache_layout.h"
 #include "host/storage/file_status.h"
 #include "host/storage/usage.h"
 #include "host/transfer/batch_id.h"
-#include "host/transfer/png_validation.h"
 #include "host/transfer/transfer.h"
 
 namespace lumensnap::host {

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 #include "host/storage/file_status.h"
 #include "host/transfer/transfer.h"
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <span>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
+#include "host/png/png_validation.h"
 #include "host/storage/file_status.h"
 #include "host/transfer/base64.h"
-#include "host/transfer/png_validation.h"
 #include "host/transfer/transfer.h"
 
 namespace lumensnap::host {

@@ -1,6 +1,6 @@
 #include "host/transfer/transfer.h"
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 #include "host/storage/batch_expiry.h"
 #include "host/storage/cache_layout.h"
 #include "host/storage/storage_lock.h"

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "host/channel/limits.h"
+#include "host/common/limits.h"
 
 namespace lumensnap::testing {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/channel/limits.h"
+#include "host/common/limits.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::testing {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/app/message_loop.h"
 #include "host/channel/framing.h"
-#include "host/channel/message_loop.h"
 #include "host/clipboard/memory_clipboard.h"
 
 namespace {

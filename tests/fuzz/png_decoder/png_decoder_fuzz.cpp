@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "host/transfer/isal_decoder.h"
-#include "host/transfer/libpng_decoder.h"
+#include "host/png/isal_decoder.h"
+#include "host/png/libpng_decoder.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "host/channel/bridge_error.h"
-#include "host/transfer/png_validation.h"
+#include "host/common/bridge_error.h"
+#include "host/png/png_validation.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumensnap::host;

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "host/channel/bridge_error.h"
 #include "host/channel/framing.h"
+#include "host/common/bridge_error.h"
 
 namespace lumensnap::host {
 namespace {

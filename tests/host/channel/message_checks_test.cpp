@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "host/channel/bridge_error.h"
 #include "host/channel/message.h"
+#include "host/common/bridge_error.h"
 
 namespace lumensnap::host {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "host/channel/bridge_error.h"
 #include "host/clipboard/memory_clipboard.h"
+#include "host/common/bridge_error.h"
 #include "host/transfer/transfer.h"
 #include "tests/support/host_process.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "crafted_streams.h"
-#include "host/transfer/isal_decoder.h"
-#include "host/transfer/libpng_decoder.h"
+#include "host/png/isal_decoder.h"
+#include "host/png/libpng_decoder.h"
 #include "png_corpus.h"
 #include "png_mutations.h"
 

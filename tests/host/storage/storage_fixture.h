@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::host {

@@ -1,4 +1,4 @@
-#include "host/transfer/png_validation.h"
+#include "host/png/png_validation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 #include "tests/host/transfer/png_fixture.h"
 
 namespace lumensnap::host {

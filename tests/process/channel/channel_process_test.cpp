@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/channel/limits.h"
+#include "host/common/limits.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::testing {

@@ -10,8 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "host/app/message_loop.h"
 #include "host/channel/framing.h"
-#include "host/channel/message_loop.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::reliability {

@@ -1,10 +1,10 @@
-#include "host/channel/message_loop.h"
+#include "host/app/message_loop.h"
 
 #include <exception>
 #include <memory>
 #include <string>
 
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 #include "host/transfer/transfer.h"
 #include "layout/platform_layout.h"
 

@@ -1,11 +1,11 @@
-#include "host/transfer/libpng_decoder.h"
+#include "host/png/libpng_decoder.h"
 
 #include <png.h>
 
 #include <cstring>
 #include <new>
 
-#include "host/transfer/png_validation.h"
+#include "host/png/png_validation.h"
 
 namespace lumensnap::host {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/transfer/png_header.h"
+#include "host/png/png_header.h"
 
 namespace lumensnap::host {
 

@@ -1,11 +1,11 @@
-#include "host/transfer/png_validation.h"
+#include "host/png/png_validation.h"
 
 #include <algorithm>
 #include <array>
 
-#include "host/channel/bridge_error.h"
-#include "host/channel/limits.h"
-#include "host/transfer/png_decoder.h"
+#include "host/common/bridge_error.h"
+#include "host/common/limits.h"
+#include "host/png/png_decoder.h"
 
 namespace lumensnap::host {
 

@@ -1,4 +1,4 @@
-#include "host/transfer/png_chunks.h"
+#include "host/png/png_chunks.h"
 
 #include <isa-l/crc.h>
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "host/transfer/libpng_decoder.h"
+#include "host/png/libpng_decoder.h"
 
 namespace lumensnap::host {
 

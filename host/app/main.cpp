@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "host/app/message_loop.h"
 #include "host/channel/framing.h"
-#include "host/channel/limits.h"
-#include "host/channel/message_loop.h"
 #include "host/clipboard/x11_clipboard.h"
+#include "host/common/limits.h"
 
 int main(int argc, char** argv) {
     using namespace lumensnap::host;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "host/transfer/png_chunks.h"
+#include "host/png/png_chunks.h"
 
 namespace lumensnap::host {
 

@@ -1,8 +1,8 @@
-#include "host/transfer/isal_decoder.h"
+#include "host/png/isal_decoder.h"
 
-#include "host/transfer/png_identification.h"
-#include "host/transfer/png_stream_decoder.h"
-#include "host/transfer/png_validation.h"
+#include "host/png/png_identification.h"
+#include "host/png/png_stream_decoder.h"
+#include "host/png/png_validation.h"
 
 namespace lumensnap::host {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "host/transfer/png_identification.h"
-#include "host/transfer/png_scanlines.h"
+#include "host/png/png_identification.h"
+#include "host/png/png_scanlines.h"
 
 struct inflate_state;
 

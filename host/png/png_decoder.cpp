@@ -1,6 +1,6 @@
-#include "host/transfer/png_decoder.h"
+#include "host/png/png_decoder.h"
 
-#include "host/transfer/isal_decoder.h"
+#include "host/png/isal_decoder.h"
 
 namespace lumensnap::host {
 

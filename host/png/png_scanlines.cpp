@@ -1,4 +1,4 @@
-#include "host/transfer/png_scanlines.h"
+#include "host/png/png_scanlines.h"
 
 #include <algorithm>
 

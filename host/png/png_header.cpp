@@ -1,4 +1,4 @@
-#include "host/transfer/png_header.h"
+#include "host/png/png_header.h"
 
 namespace lumensnap::host {
 

@@ -1,4 +1,4 @@
-#include "host/transfer/png_stream_decoder.h"
+#include "host/png/png_stream_decoder.h"
 
 #include <isa-l/igzip_lib.h>
 

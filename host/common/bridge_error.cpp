@@ -1,4 +1,4 @@
-#include "host/channel/bridge_error.h"
+#include "host/common/bridge_error.h"
 
 namespace lumensnap::host {
 

@@ -1,4 +1,4 @@
-#include "host/transfer/png_identification.h"
+#include "host/png/png_identification.h"
 
 namespace lumensnap::host {
 

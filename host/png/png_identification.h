@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "host/transfer/png_chunks.h"
-#include "host/transfer/png_header.h"
+#include "host/png/png_chunks.h"
+#include "host/png/png_header.h"
 
 namespace lumensnap::host {
 
