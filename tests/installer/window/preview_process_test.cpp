@@ -168,6 +168,30 @@ class PreviewProcessTest : public QObject {
         QCOMPARE(QImage(path).size(), QSize(660, 650));
     }
 
+    // Without a display the window cannot open: the Helper says so plainly and ends with status
+    // 1, instead of the toolkit's abort and its advice to reinstall.
+    void withoutDisplayItSaysWhatItNeeds_data() {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("no display named") << QString();
+        QTest::newRow("a display that is not there") << QString(":97");
+    }
+    void withoutDisplayItSaysWhatItNeeds() {
+        QFETCH(QString, display);
+        QProcess process;
+        QProcessEnvironment environment = withoutDisplay();
+        if (!display.isEmpty()) environment.insert("DISPLAY", display);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder.path());
+        process.start(helperPath, {"--light"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        const QString said = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(said.startsWith("Lumensnap Helper needs a graphical session"), qPrintable(said));
+        QVERIFY2(said.contains("--render-preview"), qPrintable(said));
+        QVERIFY2(!said.contains("Reinstalling"), qPrintable(said));
+    }
+
     // "--render-preview" with no path: nothing is written and the window stays open.
     void lastArgumentOpensTheWindow() {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
