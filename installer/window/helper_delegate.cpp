@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -180,7 +181,14 @@ bool HelperDelegate::releaseReady() const {
 
 void HelperDelegate::buildView() {
     auto* content = new BackgroundView;
-    window->setCentralWidget(content);  // drops the previous content
+    // The content scrolls only when even a window as tall as the screen cannot hold it, so
+    // that a failure's details are never cut off.
+    auto* scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidget(content);
+    window->setCentralWidget(scroller);  // drops the previous content
     contentView = content;
 
     auto* outer = new QVBoxLayout(content);
@@ -308,7 +316,8 @@ void HelperDelegate::fitWindowToContent() {
     for (QLayout* layout : contentView->findChildren<QLayout*>()) layout->invalidate();
     QLayout* layout = contentView->layout();
     layout->invalidate();
-    int height = std::max(windowHeight, layout->totalHeightForWidth(windowWidth));
+    const int needed = std::max(windowHeight, layout->totalHeightForWidth(windowWidth));
+    int height = needed;
     const QScreen* screen = window->screen();
     const bool onScreen = screen && !hasArgument(args, renderPreviewOption);
     QRect free;
@@ -317,6 +326,9 @@ void HelperDelegate::fitWindowToContent() {
         const int titleBar = window->frameGeometry().height() - window->height();
         height = std::min(height, std::max(windowHeight, free.height() - titleBar));
     }
+    // A window never shown (a preview) gets no resize events: content that fits is given its
+    // size here, content that scrolls is sized by the scroll area once shown.
+    if (height == needed) contentView->resize(windowWidth, height);
     if (window->height() == height && window->minimumHeight() == height) return;
     window->setFixedSize(windowWidth, height);
     // A window that grew past the bottom of the screen moves up, never above its top.

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -694,6 +696,28 @@ class HelperWindowTest : public QObject {
         delegate->state = "unknown";
         delegate->updateStatus();
         QCOMPARE(delegate->window->size(), QSize(660, 650));
+    }
+
+    // Details taller than the screen: the window stops at the screen's free height and the
+    // content scrolls, every line still at its full height.
+    void detailsTallerThanTheScreenScroll() {
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({"--preview-state", "error"});
+        QStringList lines;
+        for (int i = 0; i < 80; ++i) lines << QString("line %1 of a very long failure").arg(i);
+        delegate->diagnostic = lines.join('\n');
+        delegate->state = "error";
+        delegate->updateStatus();
+        QVERIFY(QTest::qWaitForWindowExposed(delegate->window.get()));
+        const QRect free = delegate->window->screen()->availableGeometry();
+        QVERIFY(delegate->window->frameGeometry().height() <= free.height());
+        QVERIFY(free.contains(delegate->window->frameGeometry()));
+        QLabel& detail = *delegate->detail;
+        QCOMPARE(detail.height(), detail.heightForWidth(labelWrapWidth));
+        auto* scroller = qobject_cast<QScrollArea*>(delegate->window->centralWidget());
+        QVERIFY(scroller);
+        QTRY_VERIFY(scroller->verticalScrollBar()->isVisible());
+        QVERIFY(delegate->contentView->height() > scroller->viewport()->height());
     }
 
     // The details are meant for support: they can be selected and copied whole, with the
