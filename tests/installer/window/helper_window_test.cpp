@@ -264,6 +264,17 @@ class HelperWindowTest : public QObject {
         QVERIFY(delegate->detail->text().endsWith(ending));
     }
 
+    // Review renders of a failure take its details from "--preview-diagnostic"; a normal
+    // launch ignores the option.
+    void previewDiagnosticOnlyInPreviews() {
+        const QStringList options{"--preview-state", "error", "--preview-diagnostic", "Disk full."};
+        const auto preview = fixture->launch(options + QStringList{"--render-preview"});
+        QCOMPARE(preview->detail->text(), errorDetail + "Disk full.");
+        fixture->writeReadyBundle();
+        const auto normal = fixture->launch(options);
+        QCOMPARE(normal->detail->text(), errorDetail);
+    }
+
     void fixedTexts_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("labels");
