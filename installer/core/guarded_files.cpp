@@ -12,6 +12,7 @@
 #include "installer/core/file_status.h"
 #include "installer/core/home_folder.h"
 #include "installer/core/installer_core.h"
+#include "installer/core/temporary_name.h"
 
 namespace lumensnap::installer {
 
@@ -169,8 +170,7 @@ void InstallerCore::write(std::string_view bytes, const std::filesystem::path& l
     const auto target = standardised(location);
     // A hidden temporary file beside the destination, created exclusively (never through a
     // link) with mode 0600, so the rename below stays within one folder.
-    std::string pattern =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string pattern = temporaryPattern(target);
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) systemFailure("create a temporary file beside " + target.string());
     TemporaryFile temporary(fd, pattern);
@@ -185,6 +185,19 @@ void InstallerCore::write(std::string_view bytes, const std::filesystem::path& l
     if (::rename(temporary.path.c_str(), target.c_str()) != 0)
         systemFailure("rename over " + target.string());
     temporary.release();
+}
+
+bool InstallerCore::alreadyHolds(const std::filesystem::path& location, std::string_view bytes,
+                                 mode_t mode) const {
+    validate(location, false);
+    // A size or mode that differs settles it without reading: the file may be one that the
+    // read bound refuses.
+    const auto status = statusOf(standardised(location));
+    if (!status || (status->st_mode & 07777) != mode ||
+        static_cast<std::size_t>(status->st_size) != bytes.size())
+        return false;
+    const auto found = read(location);
+    return found && *found == bytes;
 }
 
 }  // namespace lumensnap::installer

@@ -18,9 +18,13 @@ void InstallerCore::requireDistributionReadyForActualHome() const {
 
 void InstallerCore::install() const {
     requireDistributionReadyForActualHome();
-    owned();  // nothing installed or a verified installation: both may go on
+    // Nothing installed, a verified installation, or files without a receipt that are
+    // byte for byte what this release writes (an install stopped before its receipt, which
+    // would otherwise be refused forever): all three may go on.
+    if (!interruptedInstall()) owned();
     makeDirectory(installRoot());
     makeDirectory(manifest().parent_path());
+    removeStaleTemporaries();
 
     const std::string manifestBytes = manifestData();
     const std::string receiptBytes = encodeReceipt(OwnedReceipt{
@@ -47,18 +51,22 @@ void InstallerCore::install() const {
 
     try {
         for (const auto& entry : plan) write(entry.content, entry.location, entry.mode);
+        if (installCheckpoint) installCheckpoint(InstallStep::written);
         owned();  // re-reads the three files against the receipt just written
     } catch (...) {
         // Every entry is visited, whichever step failed; errors here are dropped and only
-        // decide whether the first failure can be reported as it is.
+        // decide whether the first failure can be reported as it is. An entry that already
+        // holds its backup was never changed: rewriting it could only fail for nothing.
         bool complete = true;
         for (std::size_t i = 0; i < plan.size(); ++i) {
             try {
                 validate(plan[i].location, false);
-                if (backups[i])
-                    write(*backups[i], plan[i].location, plan[i].mode);
-                else if (statusOf(plan[i].location))
+                if (backups[i]) {
+                    if (!alreadyHolds(plan[i].location, *backups[i], plan[i].mode))
+                        write(*backups[i], plan[i].location, plan[i].mode);
+                } else if (statusOf(plan[i].location)) {
                     removeFile(plan[i].location);
+                }
             } catch (...) {
                 complete = false;
             }

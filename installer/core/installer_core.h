@@ -49,11 +49,22 @@ class InstallerCore {
     // Atomic replacement within the destination's folder, ending with exactly `mode`.
     void write(std::string_view bytes, const std::filesystem::path& location, mode_t mode) const;
 
+    // Whether the file at the location has exactly these bytes and these permission bits, so
+    // that writing them again would change nothing. Validates the location as a file first.
+    bool alreadyHolds(const std::filesystem::path& location, std::string_view bytes,
+                      mode_t mode) const;
+    // Removes temporary files of the atomic write's naming that a dead process left beside
+    // the three destinations.
+    void removeStaleTemporaries() const;
+
     // The browser's host manifest, byte for byte.
     std::string manifestData() const;
 
     // The receipt of a verified installation, or nothing when nothing is installed.
     std::optional<OwnedReceipt> owned() const;
+    // No receipt, and every file present is exactly what this release writes: an install
+    // stopped before its receipt, provably this installer's own work.
+    bool interruptedInstall() const;
     // "Not installed. ..." or "Installed <version>. ..."
     std::string status() const;
 
@@ -66,6 +77,10 @@ class InstallerCore {
     // disk between those steps.
     enum class RemovalStep { ownershipChecked, backupsTaken };
     std::function<void(RemovalStep)> removalCheckpoint;
+    // The same for install(): called once all three files are written, before they are
+    // verified.
+    enum class InstallStep { written };
+    std::function<void(InstallStep)> installCheckpoint;
 };
 
 }  // namespace lumensnap::installer

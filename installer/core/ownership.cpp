@@ -32,6 +32,15 @@ std::optional<OwnedReceipt> InstallerCore::owned() const {
     return found;
 }
 
+bool InstallerCore::interruptedInstall() const {
+    if (read(receipt())) return false;
+    const auto executable = read(binary());
+    const auto manifestBytes = read(manifest());
+    if (!executable && !manifestBytes) return false;
+    return (!executable || digest(*executable) == config.hostSHA256) &&
+           (!manifestBytes || *manifestBytes == manifestData());
+}
+
 std::string InstallerCore::status() const {
     const auto found = owned();
     if (!found) return "Not installed. No clipboard data was accessed.";

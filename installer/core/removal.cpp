@@ -7,7 +7,9 @@ namespace lumensnap::installer {
 
 void InstallerCore::uninstall() const {
     requireDistributionReadyForActualHome();
-    if (!owned()) return;  // nothing installed: nothing to do
+    const bool installed = owned().has_value();
+    removeStaleTemporaries();
+    if (!installed) return;  // nothing installed: nothing more to do
     if (removalCheckpoint) removalCheckpoint(RemovalStep::ownershipChecked);
 
     struct RemovalEntry {
@@ -36,12 +38,14 @@ void InstallerCore::uninstall() const {
             removeFile(entry.location);
         }
     } catch (...) {
-        // All three are written back, also those not yet removed; errors here are dropped and
-        // only decide whether the first failure can be reported as it is.
+        // All three are visited, also those not yet removed; errors here are dropped and only
+        // decide whether the first failure can be reported as it is. A file that still holds
+        // its backup is left alone: rewriting it could only fail for nothing.
         bool complete = true;
         for (std::size_t i = 0; i < list.size(); ++i) {
             try {
-                write(backups[i], list[i].location, list[i].mode);
+                if (!alreadyHolds(list[i].location, backups[i], list[i].mode))
+                    write(backups[i], list[i].location, list[i].mode);
             } catch (...) {
                 complete = false;
             }

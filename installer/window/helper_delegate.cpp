@@ -4,8 +4,10 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -115,7 +117,11 @@ std::optional<int> HelperDelegate::applicationDidFinishLaunching() {
         japanese = *language == QStringLiteral("ja");
     }
     if (const auto preview = valueAfterFirst(args, previewStateOption)) state = *preview;
-    if (!hasArgument(args, renderPreviewOption)) loadBundle();
+    if (!hasArgument(args, renderPreviewOption)) {
+        loadBundle();
+    } else if (const auto shown = valueAfterFirst(args, previewDiagnosticOption)) {
+        diagnostic = *shown;
+    }
 
     window = std::make_unique<QMainWindow>();
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -175,11 +181,18 @@ bool HelperDelegate::releaseReady() const {
 
 void HelperDelegate::buildView() {
     auto* content = new BackgroundView;
-    window->setCentralWidget(content);  // drops the previous content
+    // The content scrolls only when even a window as tall as the screen cannot hold it, so
+    // that a failure's details are never cut off.
+    auto* scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setWidget(content);
+    window->setCentralWidget(scroller);  // drops the previous content
     contentView = content;
 
     auto* outer = new QVBoxLayout(content);
-    outer->setContentsMargins(columnInsetX, columnInsetTop, columnInsetX, 0);
+    outer->setContentsMargins(columnInsetX, columnInsetTop, columnInsetX, columnInsetTop);
     outer->setSpacing(0);
     stack = new QWidget;
     auto* column = new QVBoxLayout(stack);
@@ -251,6 +264,8 @@ QWidget* HelperDelegate::statusBox() {
     output->setAccessibleName(text(texts::statusAccessibleName));
     inner->addWidget(output);
     detail = label(QString(), 13);
+    // The details are for support: the keyboard can reach, select and copy them as well.
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     inner->addWidget(detail);
 
     auto* buttons = new QHBoxLayout;
@@ -285,6 +300,44 @@ void HelperDelegate::updateStatus() {
     removeButton->setEnabled(ready);
     checkButton->setEnabled(core != nullptr);
     if (hasArgument(args, renderPreviewOption)) checkButton->setEnabled(true);
+    fitWindowToContent();
+}
+
+void HelperDelegate::fitWindowToContent() {
+    // The window keeps its width and its designed height, and grows downwards when its texts
+    // need more (a long failure's details above all), so that no line is ever clipped or
+    // squeezed. On screen the free height is the limit; a rendered preview has none.
+    // Styles and fonts reach new widgets when they are polished; measure what will be drawn.
+    contentView->ensurePolished();
+    QCoreApplication::sendPostedEvents();
+    // A window that was never shown hears of no text change, and its layouts keep sizes
+    // measured for the old texts: every widget is measured afresh.
+    for (QWidget* widget : contentView->findChildren<QWidget*>()) widget->updateGeometry();
+    for (QLayout* layout : contentView->findChildren<QLayout*>()) layout->invalidate();
+    QLayout* layout = contentView->layout();
+    layout->invalidate();
+    const int needed = std::max(windowHeight, layout->totalHeightForWidth(windowWidth));
+    int height = needed;
+    const QScreen* screen = window->screen();
+    const bool onScreen = screen && !hasArgument(args, renderPreviewOption);
+    QRect free;
+    if (onScreen) {
+        free = screen->availableGeometry();
+        const int titleBar = window->frameGeometry().height() - window->height();
+        height = std::min(height, std::max(windowHeight, free.height() - titleBar));
+    }
+    // A window never shown (a preview) gets no resize events: content that fits is given its
+    // size here, content that scrolls is sized by the scroll area once shown.
+    if (height == needed) contentView->resize(windowWidth, height);
+    if (window->height() == height && window->minimumHeight() == height) return;
+    window->setFixedSize(windowWidth, height);
+    // A window that grew past the bottom of the screen moves up, never above its top.
+    if (onScreen && window->frameGeometry().bottom() > free.bottom()) {
+        const int top =
+            std::max(free.top(), window->frameGeometry().top() -
+                                     (window->frameGeometry().bottom() - free.bottom()));
+        window->move(window->x(), top);
+    }
 }
 
 void HelperDelegate::fail(const QString& description) {

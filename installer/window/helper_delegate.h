@@ -81,6 +81,7 @@ class HelperDelegate : public QObject {
     QWidget* headerRow() const;
     QWidget* statusBox();
     void applyAppearance() const;
+    void fitWindowToContent();
     // Records a failed action in the status box.
     void fail(const QString& description);
 

@@ -4,8 +4,20 @@
 
 namespace lumensnap::window {
 
+namespace {
+
+// A layout asks for the height at the width it could offer (the whole column), which
+// is wider than the label's fixed width: the answer would be a line short for a long text.
+// The label always answers for the width it will actually have.
+class WrapWidthLabel : public QLabel {
+  public:
+    int heightForWidth(int) const override { return QLabel::heightForWidth(labelWrapWidth); }
+};
+
+}  // namespace
+
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight) {
-    auto* view = new QLabel;
+    auto* view = new WrapWidthLabel;
     view->setTextFormat(Qt::PlainText);
     view->setText(text);
     view->setWordWrap(true);

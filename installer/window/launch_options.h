@@ -22,6 +22,9 @@ inline const QString previewStateOption = QStringLiteral("--preview-state");
 inline const QString renderPreviewOption = QStringLiteral("--render-preview");
 inline const QString darkOption = QStringLiteral("--dark");
 inline const QString lightOption = QStringLiteral("--light");
+// Review images of a failure: "--preview-diagnostic TEXT" shows TEXT as the failure's details
+// in a rendered preview (it counts only together with "--render-preview").
+inline const QString previewDiagnosticOption = QStringLiteral("--preview-diagnostic");
 // Review images at twice the pixel density: "--preview-scale 2".
 inline const QString previewScaleOption = QStringLiteral("--preview-scale");
 

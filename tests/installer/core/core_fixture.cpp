@@ -126,6 +126,21 @@ std::string inChild(const std::function<std::string()>& work, std::optional<uid_
     return result;
 }
 
+std::string failureInChild(const std::function<void()>& call, std::optional<off_t> fileSizeLimit) {
+    return inChild(
+        [&]() -> std::string {
+            try {
+                call();
+                return "succeeded";
+            } catch (const std::system_error& error) {
+                return "errno " + std::to_string(error.code().value());
+            } catch (const InstallFailure& failure) {
+                return failure.message;
+            }
+        },
+        std::nullopt, fileSizeLimit);
+}
+
 void writeFile(const std::filesystem::path& path, const std::string& bytes, mode_t mode) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -50,6 +50,11 @@ std::string refusal(const std::function<void()>& call);
 std::string inChild(const std::function<std::string()>& work, std::optional<uid_t> user = {},
                     std::optional<off_t> fileSizeLimit = {});
 
+// The failure of a call made in a forked child (see inChild), as text: "errno N" for a platform
+// error, the message of a refusal, or "succeeded".
+std::string failureInChild(const std::function<void()>& call,
+                           std::optional<off_t> fileSizeLimit = {});
+
 void writeFile(const std::filesystem::path& path, const std::string& bytes, mode_t mode = 0600);
 std::string readFile(const std::filesystem::path& path);
 unsigned modeOf(const std::filesystem::path& path);  // permission bits (lstat), 0 when missing

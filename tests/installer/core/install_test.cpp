@@ -1,5 +1,10 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -23,23 +28,6 @@ constexpr const char* gateMessage =
 constexpr const char* rollbackIncomplete =
     "Update failed and rollback was incomplete. Close Chrome and contact support. Existing "
     "paths are shown in this app.";
-
-// The failure of a call made in a child process, as text: the errno of a platform error or the
-// message of a refusal.
-std::string failureInChild(const std::function<void()>& call, off_t fileSizeLimit) {
-    return inChild(
-        [&]() -> std::string {
-            try {
-                call();
-                return "succeeded";
-            } catch (const std::system_error& error) {
-                return "errno " + std::to_string(error.code().value());
-            } catch (const InstallFailure& failure) {
-                return failure.message;
-            }
-        },
-        std::nullopt, fileSizeLimit);
-}
 
 class InstallTest : public CoreTest {};
 
@@ -192,18 +180,134 @@ TEST_F(InstallTest, AnExecutableOverTheReadBoundFailsVerificationAndIsRolledBack
     EXPECT_EQ(previous.owned()->version, "0.4.0");
 }
 
-// With the file size limit below both executables, neither the update nor the rollback can
-// write one: the rollback is incomplete and says so, and the atomic writes left the previous
-// executable in place.
+// The update's executable fits under the file size limit and the manifest does not: the
+// rollback must put the previous executable back, which the limit forbids, and says so.
 TEST_F(InstallTest, ARollbackThatCannotRestoreSaysSo) {
     const auto previous = coreFor(std::string(2000, 'p'), "0.4.0");
     previous.install();
     const auto before = contentsOf(previous);
-    const auto update = coreFor(std::string(3000, 'n'));
-    EXPECT_EQ(failureInChild([&] { update.install(); }, 1000), rollbackIncomplete);
-    EXPECT_EQ(contentsOf(previous), before);
+    const auto update = coreFor(std::string(64, 'n'));
+    ASSERT_GT(update.manifestData().size(), 128u);
+    EXPECT_EQ(failureInChild([&] { update.install(); }, 128), rollbackIncomplete);
+    EXPECT_EQ(readFile(previous.binary()), std::string(64, 'n'));
+    EXPECT_EQ(readFile(previous.manifest()), before.manifest);
+    EXPECT_EQ(readFile(previous.receipt()), before.receipt);
     EXPECT_EQ(entries(previous.installRoot()),
               (std::vector<std::string>{"install.json", "lumensnap-host"}));
+}
+
+// With the limit below both executables the update's first write fails and nothing changed:
+// the rollback leaves the three files alone (rewriting the previous executable would fail for
+// nothing) and the write's own error is reported.
+TEST_F(InstallTest, ARollbackLeavesUnchangedFilesAlone) {
+    const auto previous = coreFor(std::string(2000, 'p'), "0.4.0");
+    previous.install();
+    ::chmod(previous.receipt().c_str(), 0644);  // a changed mode is given the plan's back
+    const auto before = contentsOf(previous);
+    const auto update = coreFor(std::string(3000, 'n'));
+    EXPECT_EQ(failureInChild([&] { update.install(); }, 1000), "errno " + std::to_string(EFBIG));
+    EXPECT_EQ(contentsOf(previous), before);
+    EXPECT_EQ(modeOf(previous.receipt()), 0600u);
+    EXPECT_EQ(previous.owned()->version, "0.4.0");
+}
+
+// How a process ended that ran the call with a file size limit and SIGXFSZ at its default.
+int signalOfInstallUnder(const std::function<void()>& call, off_t fileSizeLimit) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            call();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
+// A process killed by SIGXFSZ mid-write leaves its temporary file. The next install and the
+// next removal remove temporaries of the installer's own naming, and nothing else.
+TEST_F(InstallTest, TemporariesLeftByAKilledInstallAreRemovedLater) {
+    const auto core = coreFor(std::string(3000, 'h'));
+    ASSERT_EQ(signalOfInstallUnder([&] { core.install(); }, 1000), SIGXFSZ);
+    auto left = entries(core.installRoot());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".lumensnap-host.")) << left[0];
+    EXPECT_EQ(left[0].size(), std::string(".lumensnap-host.").size() + 6);
+
+    // Names that only look alike, and a link with the right name, are not the installer's.
+    const auto hosts = core.manifest().parent_path();
+    const std::string hostFile = std::string(build::hostName) + ".json";
+    const std::vector<std::string> kept{".install.json.AB12", "lumensnap-host.AbC123",
+                                        ".lumensnap-host.AbC12!", ".lumensnap-host.linked"};
+    for (const auto& name : kept) {
+        if (name == ".lumensnap-host.linked")
+            fs::create_symlink(home() / "elsewhere", core.installRoot() / name);
+        else
+            writeFile(core.installRoot() / name, "x");
+    }
+    writeFile(hosts / ("." + hostFile + ".Zz9Yy8"), "{");
+    writeFile(hosts / ".org.example.other.json.AbC123", "{");  // another host's temporary
+
+    core.uninstall();  // nothing installed, but the leftovers are ours to clear
+    auto expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(core.installRoot()), expected);
+    EXPECT_EQ(entries(hosts), std::vector<std::string>{".org.example.other.json.AbC123"});
+
+    writeFile(core.installRoot() / ".install.json.Qq1234", "{");
+    core.install();
+    expected.insert(expected.end(), {"install.json", "lumensnap-host"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(core.installRoot()), expected);
+}
+
+// An install stopped after the executable or the manifest was written and before the receipt:
+// files that are exactly what this release writes are completed; any other file is refused.
+TEST_F(InstallTest, AnInstallStoppedBeforeItsReceiptIsCompleted) {
+    const std::string payload = "this release's host";
+    const auto core = coreFor(payload);
+    const auto other = coreFor("another release's host", "0.4.0");
+    const std::string noReceipt =
+        "Existing files have no Lumensnap Vedar receipt. Refusing to replace them.";
+    struct Case {
+        const char* name;
+        std::optional<std::string> binary, manifest;
+        std::string refusal;
+    };
+    const std::string manifest = core.manifestData();
+    const std::vector<Case> cases{
+        {"executable only", payload, std::nullopt, ""},
+        {"executable and manifest", payload, manifest, ""},
+        {"manifest only", std::nullopt, manifest, ""},
+        {"another release's executable", other.payload, manifest, noReceipt},
+        {"a changed manifest", payload, manifest + " ", noReceipt},
+        {"a changed executable alone", payload + "!", std::nullopt, noReceipt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home() / "Library");
+        core.makeDirectory(core.installRoot());
+        core.makeDirectory(core.manifest().parent_path());
+        if (c.binary) writeFile(core.binary(), *c.binary, 0700);
+        if (c.manifest) writeFile(core.manifest(), *c.manifest);
+        EXPECT_EQ(refusal([&] { core.install(); }), c.refusal);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(contentsOf(core).binary, payload);
+            EXPECT_EQ(core.owned()->version, "0.4.2");
+        } else {
+            EXPECT_FALSE(isPresent(core.receipt()));
+            if (c.binary) {
+                EXPECT_EQ(readFile(core.binary()), *c.binary);
+            }
+            if (c.manifest) {
+                EXPECT_EQ(readFile(core.manifest()), *c.manifest);
+            }
+        }
+    }
 }
 
 }  // namespace

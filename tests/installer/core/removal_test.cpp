@@ -109,5 +109,21 @@ TEST_F(RemovalTest, ACompleteRecoveryReportsTheRemovalsOwnError) {
     EXPECT_TRUE(core.owned().has_value());
 }
 
+// The manifest vanishes after the backups, so its removal fails before anything was removed.
+// With a file size limit below the executable, rewriting the untouched executable would fail:
+// the recovery leaves what never changed alone and reports the removal's own error.
+TEST_F(RemovalTest, ARecoveryLeavesUnchangedFilesAlone) {
+    auto core = coreFor(std::string(2000, 'h'));
+    core.install();
+    const auto before = contentsOf(core);
+    core.removalCheckpoint = [&](Step step) {
+        if (step == Step::backupsTaken) fs::remove(core.manifest());
+    };
+    EXPECT_EQ(failureInChild([&] { core.uninstall(); }, 1000), "errno " + std::to_string(ENOENT));
+    EXPECT_EQ(contentsOf(core), before);
+    EXPECT_EQ(modeOf(core.manifest()), 0600u);
+    EXPECT_TRUE(core.owned().has_value());
+}
+
 }  // namespace
 }  // namespace lumensnap::installer

@@ -1,12 +1,16 @@
 // The installer window built by HelperDelegate under the offscreen platform, with a real
 // InstallerCore over a temporary home: start-up, texts in both languages, the status box,
 // the buttons and the removal alert.
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRawFont>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -258,6 +262,17 @@ class HelperWindowTest : public QObject {
         const auto delegate = fixture->launch(
             {"--render-preview", "--preview-state", "error", "--language", language});
         QVERIFY(delegate->detail->text().endsWith(ending));
+    }
+
+    // Review renders of a failure take its details from "--preview-diagnostic"; a normal
+    // launch ignores the option.
+    void previewDiagnosticOnlyInPreviews() {
+        const QStringList options{"--preview-state", "error", "--preview-diagnostic", "Disk full."};
+        const auto preview = fixture->launch(options + QStringList{"--render-preview"});
+        QCOMPARE(preview->detail->text(), errorDetail + "Disk full.");
+        fixture->writeReadyBundle();
+        const auto normal = fixture->launch(options);
+        QCOMPARE(normal->detail->text(), errorDetail);
     }
 
     void fixedTexts_data() {
@@ -641,6 +656,99 @@ class HelperWindowTest : public QObject {
         }
     }
 
+    // A long failure (a long home in two paths) makes the window grow rather than clip or
+    // squeeze a line, on screen and in a rendered preview, in both languages.
+    void longDetailsAreNeverClipped_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("en") << QStringList{"--language", "en"};
+        QTest::newRow("ja") << QStringList{"--language", "ja"};
+        QTest::newRow("en preview") << QStringList{"--language", "en", "--render-preview", ""};
+        QTest::newRow("ja preview") << QStringList{"--language", "ja", "--render-preview", ""};
+    }
+    void longDetailsAreNeverClipped() {
+        QFETCH(QStringList, options);
+        const QString path = QString::fromStdString((fixture->home() / "long.png").string());
+        if (options.last().isEmpty()) options.last() = path;
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch(options + QStringList{"--preview-state", "error"});
+        const QString home = "/home/" + QString(60, 'u');
+        delegate->diagnostic =
+            "create a temporary file beside " + home +
+            "/Library/Application Support/Google/Chrome/NativeMessagingHosts/"
+            "com.lumensnap.bridge.json: Permission denied; then " +
+            home +
+            "/Library/Application Support/LumensnapStore/NativeBridge/lumensnap-host: "
+            "Read-only file system";
+        delegate->state = "error";
+        delegate->updateStatus();
+        QWidget& content = *delegate->contentView;
+        QVERIFY(renderContent(content, 1));
+
+        QVERIFY(delegate->window->height() > 650);
+        QCOMPARE(delegate->window->width(), 660);
+        QCOMPARE(content.size(), delegate->window->size());
+        if (const QScreen* screen = delegate->window->screen(); screen && !options.contains(path))
+            QVERIFY(delegate->window->frameGeometry().height() <=
+                    std::max(650 + 40, screen->availableGeometry().height()));
+        QList<QWidget*> placed;
+        for (QLabel* label : labelsOf(*delegate)) placed << label;
+        placed << delegate->installButton << delegate->checkButton << delegate->removeButton;
+        QList<QRect> areas;
+        for (QWidget* widget : placed) {
+            const QRect area(widget->mapTo(&content, QPoint(0, 0)), widget->size());
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                QVERIFY2(label->height() >= label->heightForWidth(labelWrapWidth),
+                         qPrintable(label->text()));
+            QVERIFY2(content.rect().contains(area), qPrintable(widget->objectName()));
+            for (const QRect& other : areas) QVERIFY(!area.intersects(other));
+            areas << area;
+        }
+        // Back to a short status, the window returns to its designed size.
+        delegate->state = "unknown";
+        delegate->updateStatus();
+        QCOMPARE(delegate->window->size(), QSize(660, 650));
+    }
+
+    // Details taller than the screen: the window stops at the screen's free height and the
+    // content scrolls, every line still at its full height.
+    void detailsTallerThanTheScreenScroll() {
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({"--preview-state", "error"});
+        QStringList lines;
+        for (int i = 0; i < 80; ++i) lines << QString("line %1 of a very long failure").arg(i);
+        delegate->diagnostic = lines.join('\n');
+        delegate->state = "error";
+        delegate->updateStatus();
+        QVERIFY(QTest::qWaitForWindowExposed(delegate->window.get()));
+        const QRect free = delegate->window->screen()->availableGeometry();
+        QVERIFY(delegate->window->frameGeometry().height() <= free.height());
+        QVERIFY(free.contains(delegate->window->frameGeometry()));
+        QLabel& detail = *delegate->detail;
+        QCOMPARE(detail.height(), detail.heightForWidth(labelWrapWidth));
+        auto* scroller = qobject_cast<QScrollArea*>(delegate->window->centralWidget());
+        QVERIFY(scroller);
+        QTRY_VERIFY(scroller->verticalScrollBar()->isVisible());
+        QVERIFY(delegate->contentView->height() > scroller->viewport()->height());
+    }
+
+    // The details are meant for support: they can be selected and copied whole, with the
+    // keyboard as with the mouse.
+    void detailsCanBeCopied() {
+        fixture->writeReadyBundle();
+        fixture->writeForeignManifest();
+        const auto delegate = fixture->launch({});
+        QVERIFY(QTest::qWaitForWindowActive(delegate->window.get()));
+        delegate->check();
+        QCOMPARE(delegate->state, QString("error"));
+        QVERIFY(delegate->detail->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QApplication::clipboard()->clear();
+        delegate->detail->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(delegate->detail->hasFocus());
+        QTest::keyClick(delegate->detail, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(delegate->detail, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), errorDetail + foreignFiles);
+    }
+
     // A window that is never shown hears of no text change; rendering measures it afresh.
     void renderingFollowsTextChanges() {
         const QString path = QString::fromStdString((fixture->home() / "first.png").string());
@@ -738,6 +846,53 @@ class HelperWindowTest : public QObject {
         QVERIFY(showsLabel(withoutMark, "Lumensnap Helper"));
         QCOMPARE(subtitleTop(withoutMark), subtitleTop(*withMark));
         QVERIFY(subtitleTop(withoutMark) > 24);
+    }
+
+    // Keyboard focus shows on every button, the accent-filled "Check status" included, in both
+    // appearances: a ring of changed pixels around the button's edge.
+    void focusRingOnEveryButton_data() {
+        QTest::addColumn<QString>("appearance");
+        QTest::newRow("light") << "--light";
+        QTest::newRow("dark") << "--dark";
+    }
+    void focusRingOnEveryButton() {
+        QFETCH(QString, appearance);
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({appearance});
+        QVERIFY(QTest::qWaitForWindowActive(delegate->window.get()));
+        for (QPushButton* button : {delegate->installButton.data(), delegate->checkButton.data(),
+                                    delegate->removeButton.data()}) {
+            QVERIFY(button->isEnabled());
+            delegate->languageMenu->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(!button->hasFocus());
+            const QImage without = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(button->hasFocus());
+            const QImage with = button->grab().toImage();
+            QCOMPARE(with.size(), without.size());
+            // Changed pixels on each of the four sides, within four pixels of the edge.
+            int top = 0, bottom = 0, left = 0, right = 0;
+            for (int y = 0; y < with.height(); ++y) {
+                for (int x = 0; x < with.width(); ++x) {
+                    if (with.pixel(x, y) == without.pixel(x, y)) continue;
+                    top += y < 4;
+                    bottom += y >= with.height() - 4;
+                    left += x < 4;
+                    right += x >= with.width() - 4;
+                }
+            }
+            const int across = with.width() / 2, down = with.height() / 2;
+            QVERIFY2(top >= across && bottom >= across && left >= down && right >= down,
+                     qPrintable(button->text()));
+        }
+        // The renders of the focus ring in docs/ come from here.
+        if (const QString folder = qEnvironmentVariable("LUMENSNAP_FOCUS_RENDERS");
+            !folder.isEmpty()) {
+            delegate->checkButton->setFocus(Qt::TabFocusReason);
+            const std::optional<QImage> image = renderContent(*delegate->contentView, 2);
+            QVERIFY(image);
+            QVERIFY(image->save(folder + "/helper-focus-" + appearance.mid(2) + ".png"));
+        }
     }
 
     // The appearance reaches everything painted, disabled buttons included.

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -166,6 +168,51 @@ class PreviewProcessTest : public QObject {
             run({"--preview-state", "packageError", "--render-preview", path}, executable).exitCode,
             0);
         QCOMPARE(QImage(path).size(), QSize(660, 650));
+    }
+
+    // Under a file size limit the Helper is not killed by SIGXFSZ: the write fails and the
+    // program goes on to report it (here as a preview that could not be written).
+    void aFileSizeLimitFailsTheWriteInsteadOfKillingTheHelper() {
+        const QString path = folder.filePath("limited.png");
+        QFile::remove(path);
+        QProcess process;
+        process.setProcessEnvironment(withoutDisplay());
+        process.setWorkingDirectory(folder.path());
+        process.setChildProcessModifier([] {
+            const rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        process.start(helperPath, {"--render-preview", path});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 2);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(
+            QDir(folder.path()).entryList({"limited.png*"}, QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    // Without a display the window cannot open: the Helper says so plainly and ends with status
+    // 1, instead of the toolkit's abort and its advice to reinstall.
+    void withoutDisplayItSaysWhatItNeeds_data() {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("no display named") << QString();
+        QTest::newRow("a display that is not there") << QString(":97");
+    }
+    void withoutDisplayItSaysWhatItNeeds() {
+        QFETCH(QString, display);
+        QProcess process;
+        QProcessEnvironment environment = withoutDisplay();
+        if (!display.isEmpty()) environment.insert("DISPLAY", display);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder.path());
+        process.start(helperPath, {"--light"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 1);
+        const QString said = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(said.startsWith("Lumensnap Helper needs a graphical session"), qPrintable(said));
+        QVERIFY2(said.contains("--render-preview"), qPrintable(said));
+        QVERIFY2(!said.contains("Reinstalling"), qPrintable(said));
     }
 
     // "--render-preview" with no path: nothing is written and the window stays open.
