@@ -33,12 +33,19 @@ std::optional<OwnedReceipt> InstallerCore::owned() const {
 }
 
 bool InstallerCore::interruptedInstall() const {
-    if (read(receipt())) return false;
-    const auto executable = read(binary());
-    const auto manifestBytes = read(manifest());
-    if (!executable && !manifestBytes) return false;
-    return (!executable || digest(*executable) == config.hostSHA256) &&
-           (!manifestBytes || *manifestBytes == manifestData());
+    // Only files exactly as this release writes them, bytes and mode, in places that pass
+    // every check, are provably ours; anything else goes the usual way and is refused there.
+    try {
+        if (read(receipt())) return false;
+        const auto executable = read(binary());
+        const auto manifestBytes = read(manifest());
+        if (!executable && !manifestBytes) return false;
+        return (!executable || (digest(*executable) == config.hostSHA256 &&
+                                alreadyHolds(binary(), *executable, 0700))) &&
+               (!manifestBytes || alreadyHolds(manifest(), manifestData(), 0600));
+    } catch (...) {
+        return false;
+    }
 }
 
 std::string InstallerCore::status() const {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <set>
@@ -135,9 +136,12 @@ void runInstallerFaults(Campaign& campaign) {
 
             const bool written = newPayload.size() <= limit &&
                                  core.manifestData().size() <= limit && sizes[3] <= limit;
-            const bool restorable =
-                !update || (oldPayload.size() <= limit && core.manifestData().size() <= limit &&
-                            sizes[4] <= limit);
+            // The plan writes the host, the manifest, then the receipt, and stops at the first
+            // write over the limit. Rollback rewrites only what changed before that: the host
+            // (the old payload) once the new one is in; the manifest's bytes never differ
+            // between the two releases, and a failed write leaves its file as it was.
+            const bool hostReplaced = newPayload.size() <= limit;
+            const bool restorable = !update || !hostReplaced || oldPayload.size() <= limit;
             if (written) {
                 campaign.observe("install: nothing failed");
                 campaign.expect(outcome == "ok", "wrong messages", trial + ": " + outcome);
@@ -174,8 +178,13 @@ void runInstallerFaults(Campaign& campaign) {
             };
             const std::string outcome = installer::testing::inChild(
                 [&] { return outcomeOf([&] { core.uninstall(); }); }, {}, limited);
-            const bool recoverable = newPayload.size() <= limit &&
-                                     core.manifestData().size() <= limit && sizes[3] <= limit;
+            // Removal goes manifest, host, receipt and stops at the vanished file; recovery
+            // writes back only the files removed up to there, the vanished one included.
+            const std::array<std::size_t, 3> removalSizes{core.manifestData().size(),
+                                                          newPayload.size(), sizes[3]};
+            bool recoverable = true;
+            for (int i = 0; i <= vanished; ++i)
+                recoverable = recoverable && removalSizes[static_cast<std::size_t>(i)] <= limit;
             if (recoverable) {
                 campaign.observe("uninstall: removal failed, recovered");
                 campaign.expect(outcome == "errno " + std::to_string(ENOENT), "wrong messages",
