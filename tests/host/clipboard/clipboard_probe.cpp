@@ -93,7 +93,7 @@ std::optional<std::string> xclipRead(const std::string& target) {
     return run.output;
 }
 
-XclipOffer::XclipOffer(const std::string& text) {
+XclipOffer::XclipOffer(const std::string& text, const std::string& target) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe");
     child = ::fork();
@@ -102,14 +102,15 @@ XclipOffer::XclipOffer(const std::string& text) {
         ::dup2(in[0], 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("xclip", "xclip", "-i", "-selection", "clipboard", "-quiet", nullptr);
+        ::execlp("xclip", "xclip", "-i", "-selection", "clipboard", "-t", target.c_str(), "-quiet",
+                 nullptr);
         ::_exit(127);
     }
     ::close(in[0]);
     [[maybe_unused]] auto put = ::write(in[1], text.data(), text.size());
     ::close(in[1]);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (xclipRead("UTF8_STRING") != text) {
+    while (xclipRead(target) != text) {
         if (Clock::now() > deadline) throw std::runtime_error("xclip did not take the clipboard");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/clipboard/x_connection.h"
+#include "host/clipboard/x11/x_connection.h"
 
 namespace lumensnap::testing {
 
@@ -26,11 +26,12 @@ class ServerKeeper {
 // target, or nothing when xclip fails (no owner, target refused).
 std::optional<std::string> xclipRead(const std::string& target);
 
-// Puts text on the CLIPBOARD with `xclip -i` running in the foreground, and
-// returns once xclip serves it. The process is ended by the returned guard.
+// Puts text on the CLIPBOARD as target with `xclip -i` running in the
+// foreground, and returns once xclip serves it. The process is ended by the
+// returned guard.
 class XclipOffer {
   public:
-    explicit XclipOffer(const std::string& text);
+    explicit XclipOffer(const std::string& text, const std::string& target = "UTF8_STRING");
     ~XclipOffer();
     XclipOffer(const XclipOffer&) = delete;
     XclipOffer& operator=(const XclipOffer&) = delete;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/clipboard/x_connection.h"
+#include "host/clipboard/x11/x_connection.h"
 #include "tests/host/clipboard/clipboard_probe.h"
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/support/host_process.h"
