@@ -11,6 +11,16 @@
 
 namespace lumensnap::testing {
 
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a program with input on stdin and its standard output collected;
+// kills it after the timeout.
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& input,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // A connection held for a whole test: an X server whose last client leaves
 // resets itself and refuses connections meanwhile (a desktop always has a
 // client left). Waits out a reset that the previous test set off.
@@ -49,6 +59,10 @@ bool processEnded(pid_t pid, std::chrono::milliseconds wait = std::chrono::secon
 
 // Where each open descriptor of a process points (readlink of /proc/PID/fd/N).
 std::vector<std::string> openDescriptors(pid_t pid);
+
+// The clipboard holders running with this XDG_RUNTIME_DIR (any when empty):
+// processes started with the holder's argument.
+std::vector<pid_t> holderProcesses(const std::string& runtimeDir = "");
 
 // Kills every remembered process that is still running when it goes out of
 // scope, so no test leaves a clipboard holder behind.
