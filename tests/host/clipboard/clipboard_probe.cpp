@@ -165,7 +165,7 @@ std::vector<std::string> openDescriptors(pid_t pid) {
     return targets;
 }
 
-std::vector<pid_t> holderProcesses(const std::string& runtimeDir) {
+std::vector<pid_t> holderProcesses(const std::string& environmentEntry) {
     std::vector<pid_t> holders;
     DIR* proc = ::opendir("/proc");
     if (!proc) return holders;
@@ -183,16 +183,31 @@ std::vector<pid_t> holderProcesses(const std::string& runtimeDir) {
             arguments.compare(first + 1, std::string::npos,
                               std::string(host::holderArgument) + '\0') != 0)
             continue;
-        if (!runtimeDir.empty() &&
-            fileOf(base + "/environ")
-                    .find(std::string(1, '\0') + "XDG_RUNTIME_DIR=" + runtimeDir + '\0') ==
-                std::string::npos &&
-            fileOf(base + "/environ").rfind("XDG_RUNTIME_DIR=" + runtimeDir + '\0', 0) != 0)
+        const std::string environment = '\0' + fileOf(base + "/environ");
+        if (!environmentEntry.empty() &&
+            environment.find('\0' + environmentEntry + '\0') == std::string::npos)
             continue;
         if (!processEnded(pid, std::chrono::milliseconds(0))) holders.push_back(pid);
     }
     ::closedir(proc);
     return holders;
+}
+
+ClipboardManager::ClipboardManager(const std::string& kind) {
+    child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(LUMENSNAP_CLIPBOARD_MANAGER, "test_clipboard_manager", kind.c_str(), nullptr);
+        ::_exit(127);
+    }
+}
+
+ClipboardManager::~ClipboardManager() {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 ProcessReaper::~ProcessReaper() {

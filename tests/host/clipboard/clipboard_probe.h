@@ -60,9 +60,23 @@ bool processEnded(pid_t pid, std::chrono::milliseconds wait = std::chrono::secon
 // Where each open descriptor of a process points (readlink of /proc/PID/fd/N).
 std::vector<std::string> openDescriptors(pid_t pid);
 
-// The clipboard holders running with this XDG_RUNTIME_DIR (any when empty):
-// processes started with the holder's argument.
-std::vector<pid_t> holderProcesses(const std::string& runtimeDir = "");
+// The clipboard holders running with this entry (such as "DISPLAY=:3") in
+// their environment, any when it is empty: processes started with the
+// holder's argument.
+std::vector<pid_t> holderProcesses(const std::string& environmentEntry = "");
+
+// A clipboard manager ("x11" or "wayland") running for one scope: right
+// after each change it takes the clipboard over with the same content.
+class ClipboardManager {
+  public:
+    explicit ClipboardManager(const std::string& kind);
+    ~ClipboardManager();
+    ClipboardManager(const ClipboardManager&) = delete;
+    ClipboardManager& operator=(const ClipboardManager&) = delete;
+
+  private:
+    pid_t child = -1;
+};
 
 // Kills every remembered process that is still running when it goes out of
 // scope, so no test leaves a clipboard holder behind.

@@ -91,7 +91,9 @@ class WaylandClipboardTest : public ::testing::Test {
         if (auto pid = clipboard.holderPID()) reaper.remember(*pid);
         return written;
     }
-    std::vector<pid_t> holders() const { return holderProcesses(sway->runtimeDir().string()); }
+    std::vector<pid_t> holders() const {
+        return holderProcesses("XDG_RUNTIME_DIR=" + sway->runtimeDir().string());
+    }
 
     ProcessReaper reaper;
     std::optional<HeadlessSway> sway;
