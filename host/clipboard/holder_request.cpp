@@ -42,7 +42,7 @@ HolderRequest decodeHolderRequest(std::string_view text) {
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
-    if (fields.size() < 6) throw std::invalid_argument("holder request: too few fields");
+    if (fields.size() < 5) throw std::invalid_argument("holder request: too few fields");
     HolderRequest request;
     if (fields[0] == "wayland")
         request.kind = ClipboardKind::wayland;
