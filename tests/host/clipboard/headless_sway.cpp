@@ -164,6 +164,7 @@ void HeadlessSway::stop() {
         focusedWindow = -1;
     }
     if (sway <= 0) return;
+    ::kill(sway, SIGCONT);
     ::kill(sway, SIGTERM);
     const auto deadline = Clock::now() + std::chrono::seconds(3);
     while (::waitpid(sway, nullptr, WNOHANG) == 0) {
@@ -175,6 +176,10 @@ void HeadlessSway::stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     sway = -1;
+}
+
+void HeadlessSway::freeze() {
+    if (sway > 0) ::kill(sway, SIGSTOP);
 }
 
 std::optional<std::string> wlPaste(const std::string& type) {

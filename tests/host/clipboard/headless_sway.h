@@ -28,6 +28,8 @@ class HeadlessSway {
 
     // Stops the compositor at once, as a crashed or closed session would.
     void stop();
+    // Freezes the compositor (SIGSTOP): it accepts connections and answers nothing.
+    void freeze();
 
     // Reads the X11 CLIPBOARD with xclip on sway's Xwayland, as the session's
     // user (Xwayland lets no other user's clients in), with an X11 window of

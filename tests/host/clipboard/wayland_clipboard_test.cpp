@@ -224,6 +224,22 @@ TEST_F(WaylandClipboardTest, HolderEndsWithItsCompositor) {
     EXPECT_TRUE(processEnded(holder));
 }
 
+TEST_F(WaylandClipboardTest, ACompositorThatStopsAnsweringFailsEachStepInTime) {
+    WaylandClipboard clipboard(shortTimeouts());
+    ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
+    sway->freeze();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(clipboard.readFileURLs(), Files{});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+    WaylandClipboard next(shortTimeouts());
+    start = std::chrono::steady_clock::now();
+    next.clear();
+    EXPECT_FALSE(write(next, {nowhere / "b.png"}));
+    EXPECT_EQ(next.holderPID(), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 TEST_F(WaylandClipboardTest, WithoutACompositorTheWriteFails) {
     for (const char* display : {static_cast<const char*>(nullptr), "wayland-no-such-socket"}) {
         Variable session("WAYLAND_DISPLAY", display);
