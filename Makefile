@@ -8,7 +8,8 @@ CMAKE_FLAGS ?=
 PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	libsimdjson-dev nlohmann-json3-dev libpng-dev zlib1g-dev libssl-dev libxcb1-dev \
 	qt6-base-dev fonts-noto-cjk libgtest-dev libgmock-dev libbenchmark-dev libisal-dev \
-	xvfb xclip xauth chromium python3 clang libclang-rt-14-dev
+	xvfb xclip xauth chromium python3 clang libclang-rt-14-dev \
+	libwayland-dev libwayland-bin sway wl-clipboard xwayland
 
 .PHONY: setup build test demo bench reliability fuzz format clean
 

@@ -4,9 +4,12 @@
 #   tools/demo.sh [BUILD_FOLDER]
 #
 # 1. renders the installer window in English and Japanese, light and dark (the "screenshots");
-# 2. uses the desktop's X display, or starts a private Xvfb when there is none;
+# 2. uses the Wayland clipboard inside a Wayland session whose compositor
+#    offers data-control, else the desktop's X display, or starts a private
+#    Xvfb when there is neither, and says which clipboard it used;
 # 3. sends the four PNGs through the built host with lumensnap-send;
-# 4. prints what another application now reads from the clipboard, and the batch folder;
+# 4. prints what another application now reads from the clipboard (wl-paste or
+#    xclip), and the batch folder;
 # 5. ends what it started, by process id; the clipboard holder stays to serve the paste.
 #
 # Everything runs with HOME set to a demo home inside the build folder, so the
@@ -17,6 +20,7 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$source_dir/build}" && pwd)
 helper="$build/Lumensnap Helper.app/Contents/MacOS/Lumensnap Helper"
 send="$build/tools/lumensnap-send"
+choose="$build/tools/lumensnap-clipboard-choice"
 screenshots="$source_dir/demo-output"
 demo_home="$build/demo-home"
 started=$(date +%s.%N)
@@ -28,7 +32,7 @@ fail() {
     exit 1
 }
 
-for program in "$helper" "$send" "$build/host/lumensnap-host"; do
+for program in "$helper" "$send" "$choose" "$build/host/lumensnap-host"; do
     [ -x "$program" ] || fail "$program is missing; run 'make build' first"
 done
 
@@ -66,14 +70,23 @@ for language in en ja; do
     done
 done
 
-step "2. An X display for the clipboard"
+step "2. The clipboard"
 display_answers() {
     # xclip says "Can't open display" when nothing serves DISPLAY; an empty
     # selection is another error and means the server is there.
     ! timeout 5 xclip -selection primary -o 2>&1 </dev/null | grep -q "Can't open display"
 }
-if [ -n "${DISPLAY:-}" ] && display_answers; then
-    echo "   Using the desktop's display $DISPLAY: a paste there inserts the four screenshots."
+# The host's own rule, asked of the built code: Wayland where the session's
+# compositor offers data-control, X11 otherwise.
+clipboard=$("$choose" | cut -f1)
+if [ "$clipboard" = wayland ]; then
+    echo "   Wayland session $WAYLAND_DISPLAY with data-control: using the Wayland clipboard;" \
+        "a paste there inserts the four screenshots."
+    where="the Wayland clipboard of $WAYLAND_DISPLAY"
+elif [ -n "${DISPLAY:-}" ] && display_answers; then
+    echo "   Using the X11 clipboard of the desktop's display $DISPLAY: a paste there inserts" \
+        "the four screenshots."
+    where="the X11 clipboard of $DISPLAY"
 else
     exec 9>"$scratch/display"
     Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -86,7 +99,9 @@ else
     number=$(tr -dc '0-9' <"$scratch/display")
     [ -n "$number" ] || fail "Xvfb did not start"
     export DISPLAY=":$number"
-    echo "   No X display here: started a private Xvfb on $DISPLAY (pid $xvfb_pid)."
+    echo "   No Wayland session and no X display here: using the X11 clipboard of a private" \
+        "Xvfb on $DISPLAY (pid $xvfb_pid)."
+    where="the X11 clipboard of a private Xvfb"
 fi
 
 step "3. Sending the four PNGs through the built host with lumensnap-send"
@@ -95,9 +110,15 @@ echo "   hello: $hello"
 reply=$(timeout 60 "$send" "${shots[@]}") || fail "lumensnap-send failed"
 echo "   commit: $reply"
 
-step "4. What another application now reads from the clipboard (text/uri-list)"
-uri_list=$(timeout 10 xclip -selection clipboard -t text/uri-list -o) ||
-    fail "xclip could not read the clipboard"
+if [ "$clipboard" = wayland ]; then
+    step "4. What another application now reads from the clipboard (wl-paste, text/uri-list)"
+    uri_list=$(timeout 10 wl-paste --no-newline --type text/uri-list) ||
+        fail "wl-paste could not read the clipboard"
+else
+    step "4. What another application now reads from the clipboard (xclip, text/uri-list)"
+    uri_list=$(timeout 10 xclip -selection clipboard -t text/uri-list -o) ||
+        fail "xclip could not read the clipboard"
+fi
 mapfile -t uris < <(tr -d '\r' <<<"$uri_list" | grep -v '^$')
 printf '   %s\n' "${uris[@]}"
 [ "${#uris[@]}" -eq 4 ] || fail "expected 4 file URIs on the clipboard, found ${#uris[@]}"
@@ -120,7 +141,7 @@ if [ -n "$xvfb_pid" ]; then
     wait "$xvfb_pid" 2>/dev/null || true
     echo "   Stopped the private Xvfb (pid $xvfb_pid); the clipboard holder ended with its display."
     xvfb_pid=""
-    served="read back from a private Xvfb's clipboard"
+    served="read back from $where"
 else
     holder=""
     for process in /proc/[0-9]*; do
@@ -129,7 +150,7 @@ else
     done
     echo "   Nothing else was started. The clipboard holder${holder:+ (pid $holder)} stays to serve" \
         "your paste; it ends when another program takes the clipboard."
-    served="left on the clipboard of $DISPLAY for a paste"
+    served="left on $where for a paste"
 fi
 
 printf '\nDemo done in %s s: 4 window screenshots rendered into %s, sent through lumensnap-host as %s, and their 4 files %s, in order.\n' \

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/clipboard/x11_clipboard.h"
-#include "host/clipboard/x_connection.h"
+#include "host/clipboard/holder_main.h"
+#include "host/clipboard/x11/x11_clipboard.h"
+#include "host/clipboard/x11/x_connection.h"
 
 namespace {
 
@@ -66,3 +67,14 @@ BENCHMARK(WriteToVerifiedReadBack)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The clipboard holder is this program started afresh, so it must answer as one.
+int main(int argc, char** argv) {
+    if (lumensnap::host::isHolderInvocation(argc, argv))
+        return lumensnap::host::runClipboardHolder();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

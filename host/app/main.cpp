@@ -5,11 +5,15 @@
 
 #include "host/app/message_loop.h"
 #include "host/channel/framing.h"
-#include "host/clipboard/x11_clipboard.h"
+#include "host/clipboard/desktop_clipboard.h"
+#include "host/clipboard/holder_main.h"
 #include "host/common/limits.h"
 
 int main(int argc, char** argv) {
     using namespace lumensnap::host;
+    // The clipboard holder is this program started afresh (see ClipboardHolder).
+    if (isHolderInvocation(argc, argv)) return runClipboardHolder();
+
     // A closed stdout must be a write error, not a silent death.
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -20,6 +24,6 @@ int main(int argc, char** argv) {
     }
 
     Channel channel;
-    X11Clipboard clipboard;
+    DesktopClipboard clipboard;
     return runMessageLoop(channel, clipboard);
 }

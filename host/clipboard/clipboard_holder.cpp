@@ -13,13 +13,13 @@ extern "C" {
 }
 
 #include <cerrno>
-#include <exception>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "host/clipboard/selection_server.h"
-#include "host/clipboard/x_error.h"
+#include "host/clipboard/holder_control.h"
+#include "host/clipboard/holder_error.h"
+#include "host/clipboard/holder_main.h"
 
 namespace lumensnap::host {
 
@@ -27,15 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The holder's end of the control socket, after every other descriptor is gone.
-constexpr int holderControl = 3;
-
 [[noreturn]] void systemFailure(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
-}
-
-void sendText(int fd, const std::string& text) {
-    [[maybe_unused]] auto sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
 void closeFrom(unsigned int first) {
@@ -45,61 +38,34 @@ void closeFrom(unsigned int first) {
 }
 
 // Runs in the holder, a grandchild of the host in its own session. Drops
-// everything it inherited: above all the storage lock, which would otherwise
+// everything it inherited (above all the storage lock, which would otherwise
 // lock out the next host, and the browser's pipes, which would keep the
-// browser's end open.
-[[noreturn]] void becomeHolder(int control, const SelectionContents& contents,
-                               const ClipboardHolder::Timeouts& timeouts) noexcept {
-    if (control != holderControl && ::dup2(control, holderControl) < 0) ::_exit(1);
+// browser's end open) and starts the executable afresh, which leaves every
+// buffer of the host behind.
+[[noreturn]] void becomeHolder(int control) noexcept {
+    if (control != holderControl) {
+        if (::dup2(control, holderControl) < 0) ::_exit(1);
+    } else if (::fcntl(holderControl, F_SETFD, 0) != 0) {
+        ::_exit(1);
+    }
     closeFrom(holderControl + 1);
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0) {
-        sendText(holderControl, "failed /dev/null cannot be opened\n");
+        sendControlText(holderControl, "failed /dev/null cannot be opened\n");
         ::_exit(1);
     }
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
     if (null > 2) ::close(null);
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGHUP, SIG_IGN);
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (::chdir("/") != 0) ::_exit(1);
-    try {
-        serveSelection(contents, holderControl, timeouts.ownership, timeouts.lifetime);
-    } catch (const std::exception& error) {
-        sendText(holderControl, std::string("failed ") + error.what() + "\n");
-    } catch (...) {
-        sendText(holderControl, "failed\n");
-    }
-    ::_exit(0);
-}
-
-// One line from the holder, or nothing at the deadline or at end of file.
-std::optional<std::string> readLine(int fd, std::string& buffer, Clock::time_point deadline) {
-    for (;;) {
-        if (const auto end = buffer.find('\n'); end != std::string::npos) {
-            std::string line = buffer.substr(0, end);
-            buffer.erase(0, end + 1);
-            return line;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd target{fd, POLLIN, 0};
-        const int ready = ::poll(&target, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) systemFailure("poll");
-        if (ready <= 0) continue;
-        char chunk[256];
-        const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got == 0) return std::nullopt;
-        if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return std::nullopt;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(got));
-    }
+    const std::string argument(holderArgument);
+    char* const argv[] = {const_cast<char*>("lumensnap-clipboard-holder"),
+                          const_cast<char*>(argument.c_str()), nullptr};
+    ::execv("/proc/self/exe", argv);
+    sendControlText(holderControl, "failed the holder program cannot be started\n");
+    ::_exit(1);
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) {
@@ -108,8 +74,9 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 
 }  // namespace
 
-ClipboardHolder::ClipboardHolder(const SelectionContents& contents, const Timeouts& timeouts)
+ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& timeouts)
     : timeouts(timeouts) {
+    const std::string encoded = encodeHolderRequest(request);
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         systemFailure("socketpair");
@@ -126,9 +93,9 @@ ClipboardHolder::ClipboardHolder(const SelectionContents& contents, const Timeou
         // browser kills; the second fork makes init its parent.
         ::setsid();
         const pid_t holder = ::fork();
-        if (holder == 0) becomeHolder(ends[1], contents, timeouts);
-        sendText(ends[1], holder > 0 ? "holder " + std::to_string(holder) + "\n"
-                                     : std::string("failed fork\n"));
+        if (holder == 0) becomeHolder(ends[1]);
+        sendControlText(ends[1], holder > 0 ? "holder " + std::to_string(holder) + "\n"
+                                            : std::string("failed fork\n"));
         ::_exit(0);
     }
     ::close(ends[1]);
@@ -139,17 +106,18 @@ ClipboardHolder::ClipboardHolder(const SelectionContents& contents, const Timeou
 
     try {
         const auto deadline = Clock::now() + timeouts.ownership;
+        if (!sendControlMessage(control, encoded, deadline))
+            throw HolderError("the clipboard holder did not take its request");
         std::string buffer;
         for (;;) {
-            const auto line = readLine(control, buffer, deadline);
-            if (!line) throw XError("the clipboard holder did not take the clipboard in time");
+            const auto line = readControlLine(control, buffer, deadline);
+            if (!line) throw HolderError("the clipboard holder did not take the clipboard in time");
             if (startsWith(*line, "holder ")) {
                 holderPID = std::stoi(line->substr(7));
-            } else if (startsWith(*line, "owned ")) {
-                ownerWindow = static_cast<xcb_window_t>(std::stoul(line->substr(6)));
+            } else if (startsWith(*line, "owned")) {
                 return;
             } else {
-                throw XError("the clipboard holder " + *line);
+                throw HolderError("the clipboard holder " + *line);
             }
         }
     } catch (...) {
@@ -193,7 +161,7 @@ void ClipboardHolder::kill() noexcept {
 
 void ClipboardHolder::release() noexcept {
     if (control < 0) return;
-    sendText(control, "q");
+    sendControlText(control, "q");
     if (!ended(Clock::now() + timeouts.release)) kill();
     ::close(control);
     control = -1;

@@ -1,41 +1,40 @@
 #pragma once
 
 #include <sys/types.h>
-#include <xcb/xproto.h>
 
 #include <chrono>
 
-#include "host/clipboard/selection_contents.h"
+#include "host/clipboard/holder_request.h"
 
 namespace lumensnap::host {
 
-// The detached process that owns the CLIPBOARD selection and serves the file
-// list after the host has exited (X11 serves a selection only while its owner
-// lives). It runs in its own session, holds no descriptor of the host's, and
-// ends when another client takes the clipboard, its X connection breaks, it is
-// released, or its lifetime ends.
+// The detached process that owns the clipboard and serves the file list after
+// the host has exited (a Linux clipboard is served only while its owner
+// lives). It runs in its own session as a fresh program (the host's own
+// executable started anew), so it holds no descriptor and no buffer of the
+// host's, and ends when another client takes the clipboard, its display
+// connection breaks, it is released, or its lifetime ends.
 class ClipboardHolder {
   public:
     struct Timeouts {
         std::chrono::milliseconds ownership;  // from start until the holder owns the clipboard
         std::chrono::milliseconds release;    // for the holder to end when released
-        std::chrono::seconds lifetime;        // how long the holder serves at most
     };
 
     // Starts a holder and waits until it reports that it owns the clipboard.
-    // Throws XError (or std::system_error) when it does not; no holder is then left.
-    ClipboardHolder(const SelectionContents& contents, const Timeouts& timeouts);
+    // Throws HolderError (or std::system_error) when it does not; no holder
+    // is then left.
+    ClipboardHolder(const HolderRequest& request, const Timeouts& timeouts);
     // Lets go of the holder, which keeps serving.
     ~ClipboardHolder();
     ClipboardHolder(const ClipboardHolder&) = delete;
     ClipboardHolder& operator=(const ClipboardHolder&) = delete;
 
-    // Makes the holder end, which hands the selection back to nobody if it
+    // Makes the holder end, which hands the clipboard back to nobody if it
     // still owns it; kills it when it does not end in time. Never throws.
     void release() noexcept;
 
     pid_t pid() const { return holderPID; }
-    xcb_window_t window() const { return ownerWindow; }
 
   private:
     // Kills the holder if it is still alive, without any risk of hitting a
@@ -46,7 +45,6 @@ class ClipboardHolder {
 
     int control = -1;
     pid_t holderPID = -1;
-    xcb_window_t ownerWindow = XCB_WINDOW_NONE;
     Timeouts timeouts;
 };
 

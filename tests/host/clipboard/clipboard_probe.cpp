@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
+
+#include "host/clipboard/holder_main.h"
 
 namespace lumensnap::testing {
 
@@ -17,14 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Run {
-    int status = -1;
-    std::string output;
-};
+}  // namespace
 
-// Runs a program with input on stdin; kills it after the timeout.
-Run runProgram(const std::vector<std::string>& args, const std::string& input,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& input,
+                      std::chrono::milliseconds timeout) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
     const pid_t child = ::fork();
@@ -43,7 +43,7 @@ Run runProgram(const std::vector<std::string>& args, const std::string& input,
     ::close(out[1]);
     [[maybe_unused]] auto put = ::write(in[1], input.data(), input.size());
     ::close(in[1]);
-    Run run;
+    ProgramRun run;
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -63,6 +63,8 @@ Run runProgram(const std::vector<std::string>& args, const std::string& input,
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
+
+namespace {
 
 char processState(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -93,7 +95,7 @@ std::optional<std::string> xclipRead(const std::string& target) {
     return run.output;
 }
 
-XclipOffer::XclipOffer(const std::string& text) {
+XclipOffer::XclipOffer(const std::string& text, const std::string& target) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe");
     child = ::fork();
@@ -102,14 +104,15 @@ XclipOffer::XclipOffer(const std::string& text) {
         ::dup2(in[0], 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("xclip", "xclip", "-i", "-selection", "clipboard", "-quiet", nullptr);
+        ::execlp("xclip", "xclip", "-i", "-selection", "clipboard", "-t", target.c_str(), "-quiet",
+                 nullptr);
         ::_exit(127);
     }
     ::close(in[0]);
     [[maybe_unused]] auto put = ::write(in[1], text.data(), text.size());
     ::close(in[1]);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (xclipRead("UTF8_STRING") != text) {
+    while (xclipRead(target) != text) {
         if (Clock::now() > deadline) throw std::runtime_error("xclip did not take the clipboard");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -160,6 +163,51 @@ std::vector<std::string> openDescriptors(pid_t pid) {
     }
     ::closedir(dir);
     return targets;
+}
+
+std::vector<pid_t> holderProcesses(const std::string& environmentEntry) {
+    std::vector<pid_t> holders;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return holders;
+    const auto fileOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        const std::string base = "/proc/" + std::string(entry->d_name);
+        const std::string arguments = fileOf(base + "/cmdline");
+        const auto first = arguments.find('\0');
+        if (first == std::string::npos ||
+            arguments.compare(first + 1, std::string::npos,
+                              std::string(host::holderArgument) + '\0') != 0)
+            continue;
+        const std::string environment = '\0' + fileOf(base + "/environ");
+        if (!environmentEntry.empty() &&
+            environment.find('\0' + environmentEntry + '\0') == std::string::npos)
+            continue;
+        if (!processEnded(pid, std::chrono::milliseconds(0))) holders.push_back(pid);
+    }
+    ::closedir(proc);
+    return holders;
+}
+
+ClipboardManager::ClipboardManager(const std::string& kind) {
+    child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(LUMENSNAP_CLIPBOARD_MANAGER, "test_clipboard_manager", kind.c_str(), nullptr);
+        ::_exit(127);
+    }
+}
+
+ClipboardManager::~ClipboardManager() {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 ProcessReaper::~ProcessReaper() {

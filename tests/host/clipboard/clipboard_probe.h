@@ -7,9 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "host/clipboard/x_connection.h"
+#include "host/clipboard/x11/x_connection.h"
 
 namespace lumensnap::testing {
+
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a program with input on stdin and its standard output collected;
+// kills it after the timeout.
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& input,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // A connection held for a whole test: an X server whose last client leaves
 // resets itself and refuses connections meanwhile (a desktop always has a
@@ -26,11 +36,12 @@ class ServerKeeper {
 // target, or nothing when xclip fails (no owner, target refused).
 std::optional<std::string> xclipRead(const std::string& target);
 
-// Puts text on the CLIPBOARD with `xclip -i` running in the foreground, and
-// returns once xclip serves it. The process is ended by the returned guard.
+// Puts text on the CLIPBOARD as target with `xclip -i` running in the
+// foreground, and returns once xclip serves it. The process is ended by the
+// returned guard.
 class XclipOffer {
   public:
-    explicit XclipOffer(const std::string& text);
+    explicit XclipOffer(const std::string& text, const std::string& target = "UTF8_STRING");
     ~XclipOffer();
     XclipOffer(const XclipOffer&) = delete;
     XclipOffer& operator=(const XclipOffer&) = delete;
@@ -48,6 +59,24 @@ bool processEnded(pid_t pid, std::chrono::milliseconds wait = std::chrono::secon
 
 // Where each open descriptor of a process points (readlink of /proc/PID/fd/N).
 std::vector<std::string> openDescriptors(pid_t pid);
+
+// The clipboard holders running with this entry (such as "DISPLAY=:3") in
+// their environment, any when it is empty: processes started with the
+// holder's argument.
+std::vector<pid_t> holderProcesses(const std::string& environmentEntry = "");
+
+// A clipboard manager ("x11" or "wayland") running for one scope: right
+// after each change it takes the clipboard over with the same content.
+class ClipboardManager {
+  public:
+    explicit ClipboardManager(const std::string& kind);
+    ~ClipboardManager();
+    ClipboardManager(const ClipboardManager&) = delete;
+    ClipboardManager& operator=(const ClipboardManager&) = delete;
+
+  private:
+    pid_t child = -1;
+};
 
 // Kills every remembered process that is still running when it goes out of
 // scope, so no test leaves a clipboard holder behind.

@@ -1,8 +1,9 @@
-#include "host/clipboard/x11_clipboard.h"
+#include "host/clipboard/x11/x11_clipboard.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/clipboard/x_connection.h"
+#include "host/clipboard/x11/x_connection.h"
 #include "tests/host/clipboard/clipboard_probe.h"
 
 namespace lumensnap::host {
@@ -26,6 +27,9 @@ using testing::ProcessReaper;
 using testing::XclipOffer;
 using testing::xclipRead;
 using Files = std::vector<std::filesystem::path>;
+
+// Files in a folder that does not exist: a holder dates them from now.
+const std::filesystem::path nowhere = "/tmp/lumensnap-no-such-batch";
 
 const Files oddFiles = {
     "/tmp/lumensnap clip/batch-1/001.png",
@@ -156,7 +160,7 @@ TEST_F(X11ClipboardTest, HolderIsDetachedAndHoldsNothingOfItsParent) {
     pid_t holder = -1;
     {
         X11Clipboard clipboard;
-        ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+        ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
         holder = *clipboard.holderPID();
     }
     EXPECT_EQ(clipboardOwnerPID(), holder);
@@ -167,9 +171,10 @@ TEST_F(X11ClipboardTest, HolderIsDetachedAndHoldsNothingOfItsParent) {
     }
     const auto descriptors = openDescriptors(holder);
     ASSERT_GE(descriptors.size(), 3u);
-    // 0, 1 and 2 point at /dev/null; the rest are its X connection and control socket.
+    // 0, 1 and 2 point at /dev/null; the rest are its X connection, control
+    // socket and the two timers of its lifetime.
     EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), "/dev/null"), 3);
-    EXPECT_LE(descriptors.size(), 5u);
+    EXPECT_LE(descriptors.size(), 7u);
     std::ifstream status("/proc/" + std::to_string(holder) + "/status");
     std::string line;
     while (std::getline(status, line))
@@ -178,7 +183,7 @@ TEST_F(X11ClipboardTest, HolderIsDetachedAndHoldsNothingOfItsParent) {
         }
 
     // The clipboard outlives the object (as it outlives the host).
-    EXPECT_EQ(xclipRead("text/uri-list"), "file:///tmp/a.png\r\n");
+    EXPECT_EQ(xclipRead("text/uri-list"), "file:///tmp/lumensnap-no-such-batch/a.png\r\n");
     ::close(privateFile);
     ::unlink(pattern);
     ::close(pipeEnds[0]);
@@ -187,7 +192,7 @@ TEST_F(X11ClipboardTest, HolderIsDetachedAndHoldsNothingOfItsParent) {
 
 TEST_F(X11ClipboardTest, HolderEndsWhenAnotherProgramTakesTheClipboard) {
     X11Clipboard clipboard;
-    ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+    ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
     const pid_t holder = *clipboard.holderPID();
     XclipOffer text("some text");
     EXPECT_TRUE(processEnded(holder));
@@ -197,7 +202,7 @@ TEST_F(X11ClipboardTest, HolderEndsWhenAnotherProgramTakesTheClipboard) {
 
 TEST_F(X11ClipboardTest, ClearEndsTheHolderAndLeavesNoOwner) {
     X11Clipboard clipboard;
-    ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+    ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
     const pid_t holder = *clipboard.holderPID();
     clipboard.clear();
     EXPECT_EQ(clipboardOwnerPID(), std::nullopt);
@@ -209,25 +214,103 @@ TEST_F(X11ClipboardTest, ClearEndsTheHolderAndLeavesNoOwner) {
 
 TEST_F(X11ClipboardTest, ClearLeavesAnotherProgramsClipboardAlone) {
     X11Clipboard clipboard;
-    ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+    ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
     XclipOffer text("not ours");
     clipboard.clear();
     EXPECT_EQ(xclipRead("UTF8_STRING"), "not ours");
 }
 
+TEST_F(X11ClipboardTest, ClearBeforeAnyWriteEmptiesTheClipboardForReal) {
+    XclipOffer previous("copied before");
+    X11Clipboard clipboard(shortTimeouts());
+    clipboard.clear();
+    EXPECT_EQ(xclipRead("UTF8_STRING"), std::nullopt);
+    EXPECT_TRUE(processEnded(previous.pid()));  // xclip ends when it loses the clipboard
+    // A write that then fails leaves nothing of the previous owner behind.
+    const Files huge(2'000, std::filesystem::path("/" + std::string(3'000, '#')));
+    EXPECT_FALSE(write(clipboard, huge));
+    EXPECT_EQ(xclipRead("UTF8_STRING"), std::nullopt);
+}
+
+TEST_F(X11ClipboardTest, ReadBackAcceptsTheSameListFromAnotherOwner) {
+    X11Clipboard clipboard;
+    const Files files = {nowhere / "001.png", nowhere / "002.png"};
+    ASSERT_TRUE(write(clipboard, files));
+    const pid_t holder = *clipboard.holderPID();
+    // A clipboard manager taking over with the same list: the holder has
+    // nothing left to serve and ends.
+    XclipOffer manager(
+        "file:///tmp/lumensnap-no-such-batch/001.png\r\n"
+        "file:///tmp/lumensnap-no-such-batch/002.png\r\n",
+        "text/uri-list");
+    EXPECT_TRUE(processEnded(holder));
+    EXPECT_EQ(clipboard.readFileURLs(), files);
+}
+
+TEST_F(X11ClipboardTest, ASyntheticSelectionClearDoesNotEndTheHolder) {
+    X11Clipboard clipboard;
+    ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
+    const pid_t holder = *clipboard.holderPID();
+
+    XConnection x;
+    const auto deadline = XConnection::Clock::now() + 5s;
+    const xcb_atom_t clipboardAtom = x.atoms({"CLIPBOARD"}, deadline)[0];
+    const auto owner = x.reply<xcb_get_selection_owner_reply_t>(
+        xcb_get_selection_owner(x.get(), clipboardAtom).sequence, deadline);
+    ASSERT_NE(owner->owner, xcb_window_t{XCB_WINDOW_NONE});
+    xcb_selection_clear_event_t clear{};
+    clear.response_type = XCB_SELECTION_CLEAR;
+    clear.time = XCB_CURRENT_TIME;
+    clear.owner = owner->owner;
+    clear.selection = clipboardAtom;
+    xcb_send_event(x.get(), 0, owner->owner, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&clear));
+    x.flush();
+
+    EXPECT_FALSE(processEnded(holder, 500ms));
+    EXPECT_EQ(xclipRead("text/uri-list"), "file:///tmp/lumensnap-no-such-batch/a.png\r\n");
+}
+
+TEST_F(X11ClipboardTest, HolderEndsBeforeItsBatchCanExpire) {
+    char pattern[] = "/tmp/lumensnap-batch-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const std::filesystem::path batch = pattern;
+    // Dates the batch folder so that the sweep may remove it 62 seconds from
+    // now: the holder, ending a minute before, has 2 seconds left.
+    const auto dateFolder = [&](std::int64_t secondsAgo) {
+        const timespec times[2] = {{::time(nullptr) - secondsAgo, 0},
+                                   {::time(nullptr) - secondsAgo, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, batch.c_str(), times, 0), 0);
+    };
+    dateFolder(86'400 - 62);
+    X11Clipboard clipboard(shortTimeouts());
+    ASSERT_TRUE(write(clipboard, {batch / "001.png"}));
+    const pid_t holder = *clipboard.holderPID();
+    EXPECT_FALSE(processEnded(holder, 500ms));
+    EXPECT_TRUE(processEnded(holder, 4s));
+    EXPECT_EQ(xclipRead("text/uri-list"), std::nullopt);
+
+    // A batch that is already that old is not offered at all.
+    dateFolder(86'400 - 30);
+    EXPECT_FALSE(write(clipboard, {batch / "001.png"}));
+    EXPECT_EQ(xclipRead("text/uri-list"), std::nullopt);
+    ::rmdir(pattern);
+}
+
 TEST_F(X11ClipboardTest, ASecondWriteReplacesTheFirst) {
     X11Clipboard first, second;
-    ASSERT_TRUE(write(first, {"/tmp/1.png"}));
+    ASSERT_TRUE(write(first, {nowhere / "1.png"}));
     const pid_t firstHolder = *first.holderPID();
-    ASSERT_TRUE(write(second, {"/tmp/2.png"}));
+    ASSERT_TRUE(write(second, {nowhere / "2.png"}));
     EXPECT_TRUE(processEnded(firstHolder));
-    EXPECT_EQ(first.readFileURLs(), Files{});
-    EXPECT_EQ(second.readFileURLs(), Files{"/tmp/2.png"});
+    // Both read the one clipboard.
+    EXPECT_EQ(first.readFileURLs(), Files{nowhere / "2.png"});
+    EXPECT_EQ(second.readFileURLs(), Files{nowhere / "2.png"});
 }
 
 TEST_F(X11ClipboardTest, AnswersMultipleAndTimestamp) {
     X11Clipboard clipboard;
-    ASSERT_TRUE(write(clipboard, {"/tmp/a b.png"}));
+    ASSERT_TRUE(write(clipboard, {nowhere / "a b.png"}));
 
     XConnection x;
     const auto deadline = XConnection::Clock::now() + 5s;
@@ -259,7 +342,7 @@ TEST_F(X11ClipboardTest, AnswersMultipleAndTimestamp) {
     const auto uris = property(atom[7]);
     EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(uris.get())),
                           xcb_get_property_value_length(uris.get())),
-              "file:///tmp/a%20b.png\r\n");
+              "file:///tmp/lumensnap-no-such-batch/a%20b.png\r\n");
     const auto time = property(atom[9]);
     EXPECT_EQ(time->type, xcb_atom_t{XCB_ATOM_INTEGER});
     ASSERT_EQ(xcb_get_property_value_length(time.get()), 4);
@@ -272,26 +355,28 @@ TEST_F(X11ClipboardTest, HolderEndsWithItsServerOrItsLifetime) {
         PrivateServer server;
         DisplayVariable privateDisplay(server.display.c_str());
         X11Clipboard clipboard;
-        ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+        ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
         holder = *clipboard.holderPID();
         server.stop();
         EXPECT_TRUE(processEnded(holder));
     }
 
     auto timeouts = shortTimeouts();
-    timeouts.holderLifetime = 1s;
+    // Counted from the whole second of the folder's time: 1 to 2 seconds.
+    timeouts.holderLifetime = 2s;
+    timeouts.expiryMargin = 0s;
     X11Clipboard shortLived(timeouts);
-    ASSERT_TRUE(write(shortLived, {"/tmp/a.png"}));
+    ASSERT_TRUE(write(shortLived, {nowhere / "a.png"}));
     holder = *shortLived.holderPID();
     EXPECT_FALSE(processEnded(holder, 500ms));
-    EXPECT_TRUE(processEnded(holder, 3s));
+    EXPECT_TRUE(processEnded(holder, 4s));
     EXPECT_EQ(clipboardOwnerPID(), std::nullopt);
 }
 
 TEST_F(X11ClipboardTest, WithoutADisplayTheWriteFails) {
     DisplayVariable none(nullptr);
     X11Clipboard clipboard(shortTimeouts());
-    EXPECT_FALSE(clipboard.writeFileURLs({"/tmp/a.png"}));
+    EXPECT_FALSE(clipboard.writeFileURLs({nowhere / "a.png"}));
     EXPECT_EQ(clipboard.holderPID(), std::nullopt);
     EXPECT_EQ(clipboard.readFileURLs(), Files{});
 }
@@ -299,7 +384,7 @@ TEST_F(X11ClipboardTest, WithoutADisplayTheWriteFails) {
 TEST_F(X11ClipboardTest, ADisplayNobodyServesFailsTheWrite) {
     DisplayVariable nobody(":4711");
     X11Clipboard clipboard(shortTimeouts());
-    EXPECT_FALSE(clipboard.writeFileURLs({"/tmp/a.png"}));
+    EXPECT_FALSE(clipboard.writeFileURLs({nowhere / "a.png"}));
     EXPECT_EQ(clipboard.holderPID(), std::nullopt);
 }
 
@@ -309,7 +394,7 @@ TEST_F(X11ClipboardTest, AServerThatStopsAnsweringFailsTheWriteInTime) {
     DisplayVariable frozen(server.display.c_str());
     X11Clipboard clipboard(shortTimeouts());
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(clipboard.writeFileURLs({"/tmp/a.png"}));
+    EXPECT_FALSE(clipboard.writeFileURLs({nowhere / "a.png"}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(clipboard.holderPID(), std::nullopt);
 }
@@ -318,7 +403,7 @@ TEST_F(X11ClipboardTest, AServerThatStopsAnsweringAfterTheWriteFailsTheReadInTim
     PrivateServer server;
     DisplayVariable privateDisplay(server.display.c_str());
     X11Clipboard clipboard(shortTimeouts());
-    ASSERT_TRUE(write(clipboard, {"/tmp/a.png"}));
+    ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
     server.freeze();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(clipboard.readFileURLs(), Files{});

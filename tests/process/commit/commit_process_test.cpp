@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/clipboard/x_connection.h"
+#include "host/clipboard/x11/x_connection.h"
 #include "tests/host/clipboard/clipboard_probe.h"
 #include "tests/host/transfer/png_fixture.h"
+#include "tests/process/commit/host_commit.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::testing {
@@ -267,6 +268,44 @@ TEST_F(CommitProcess, WithoutADisplayTheWriteFailsAndTheBatchIsRemoved) {
     EXPECT_EQ(entriesOf(home.cacheRoot()), std::vector<std::string>{".lock"});
     // Without a display this host never reached the clipboard.
     EXPECT_EQ(xclipRead("UTF8_STRING"), "copied before");
+}
+
+TEST_F(CommitProcess, TheHolderKeepsNoneOfTheHostsBuffers) {
+    // The holder after a tiny image, and after the largest image a batch may
+    // hold: its resident memory must not carry the image along.
+    long resident[2] = {};
+    const std::string pngs[2] = {encodePNG({2, 2}), pngOfSize(16 * 1024 * 1024)};
+    for (int i = 0; i < 2; ++i) {
+        TemporaryHome home;
+        ASSERT_EQ(commitThroughHost(home.path(), numberedBatchID(i), {pngs[i]})["ok"], true);
+        const pid_t pid = holder();
+        resident[i] = residentKiB(pid);
+        ASSERT_GT(resident[i], 0);
+    }
+    RecordProperty("holder_rss_kib_tiny", std::to_string(resident[0]));
+    RecordProperty("holder_rss_kib_16mib", std::to_string(resident[1]));
+    EXPECT_LE(std::abs(resident[1] - resident[0]), 4 * 1024)
+        << "tiny image: " << resident[0] << " KiB, 16 MiB image: " << resident[1] << " KiB";
+}
+
+TEST_F(CommitProcess, AClipboardManagerTakingOverLosesNoCommit) {
+    const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    ClipboardManager manager("x11");
+    TemporaryHome home;
+    const std::string png = encodePNG({3, 3});
+    for (int i = 0; i < 50; ++i) {
+        const json reply = commitThroughHost(home.path(), numberedBatchID(i), {png});
+        ASSERT_EQ(reply["ok"], true) << "commit " << i << ": " << reply.dump();
+        // Whoever serves the clipboard now, what it offers is still there.
+        const auto uris = xclipRead("text/uri-list");
+        ASSERT_TRUE(uris) << "commit " << i;
+        const auto files = filesOfURIList(*uris);
+        ASSERT_EQ(files.size(), 1u) << *uris;
+        EXPECT_TRUE(fs::exists(files[0])) << files[0];
+    }
+    // The manager took over each time: nothing of ours is left running.
+    for (int wait = 0; wait < 200 && !holderProcesses(display).empty(); ++wait) ::usleep(10'000);
+    EXPECT_EQ(holderProcesses(display), std::vector<pid_t>{});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "host/clipboard/connect_watchdog.h"
+#include "host/clipboard/x11/connect_watchdog.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
-#include "host/clipboard/selection_reader.h"
+#include "host/clipboard/x11/selection_reader.h"
 
-#include "host/clipboard/x_connection.h"
-#include "host/clipboard/x_error.h"
+#include "host/clipboard/x11/x_connection.h"
+#include "host/clipboard/x11/x_error.h"
 
 namespace lumensnap::host {
 
@@ -12,7 +12,7 @@ constexpr std::uint32_t maxSelectionBytes = 64u << 20;
 
 }  // namespace
 
-std::optional<std::string> readSelection(const std::string& target, xcb_window_t owner,
+std::optional<std::string> readSelection(const std::string& target,
                                          std::chrono::milliseconds timeout) {
     const auto deadline = XConnection::Clock::now() + timeout;
     XConnection x(deadline);
@@ -21,7 +21,7 @@ std::optional<std::string> readSelection(const std::string& target, xcb_window_t
 
     const auto current = x.reply<xcb_get_selection_owner_reply_t>(
         xcb_get_selection_owner(x.get(), clipboard).sequence, deadline);
-    if (current->owner != owner) return std::nullopt;
+    if (current->owner == XCB_WINDOW_NONE) return std::nullopt;
 
     const xcb_window_t requestor = x.createWindow(0);
     xcb_convert_selection(x.get(), requestor, clipboard, wanted, property, XCB_CURRENT_TIME);

@@ -1,12 +1,12 @@
-#include "host/clipboard/x_connection.h"
+#include "host/clipboard/x11/x_connection.h"
 
 #include <poll.h>
 #include <xcb/xcbext.h>
 
 #include <cerrno>
 
-#include "host/clipboard/connect_watchdog.h"
-#include "host/clipboard/x_error.h"
+#include "host/clipboard/x11/connect_watchdog.h"
+#include "host/clipboard/x11/x_error.h"
 
 namespace lumensnap::host {
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "host/clipboard/holder_lifetime.h"
 #include "host/clipboard/selection_contents.h"
 
 namespace lumensnap::host {
@@ -11,8 +12,9 @@ namespace lumensnap::host {
 // writes "owned WINDOW TIME\n" to control, and then serves the contents until
 // another client takes the selection, the connection breaks, a "q" arrives on
 // control, or the lifetime ends. End of file on control (the host went away)
-// only stops watching it. Throws XError when the selection cannot be taken.
+// only stops watching it. Only a SelectionClear from the server itself counts
+// as losing the selection. Throws XError when the selection cannot be taken.
 void serveSelection(const SelectionContents& contents, int control,
-                    std::chrono::milliseconds setupTimeout, std::chrono::seconds lifetime);
+                    std::chrono::milliseconds setupTimeout, const HolderLifetime& lifetime);
 
 }  // namespace lumensnap::host

@@ -1,4 +1,4 @@
-#include "host/clipboard/selection_server.h"
+#include "host/clipboard/x11/selection_server.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/clipboard/x_connection.h"
-#include "host/clipboard/x_error.h"
+#include "host/clipboard/holder_lifetime.h"
+#include "host/clipboard/x11/x_connection.h"
+#include "host/clipboard/x11/x_error.h"
 
 namespace lumensnap::host {
 
@@ -40,14 +41,6 @@ const std::vector<std::string> names = {
 // A ChangeProperty request with the BIG-REQUESTS length field.
 constexpr std::size_t changePropertyHeader = 28;
 
-// Seconds since boot, suspend included, so that the lifetime is wall time.
-std::chrono::milliseconds sinceBoot() {
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::nanoseconds(now.tv_nsec));
-}
-
 class SelectionServer {
   public:
     SelectionServer(const SelectionContents& contents, std::chrono::milliseconds setupTimeout)
@@ -76,8 +69,7 @@ class SelectionServer {
 
     // Serves requests until the selection is lost, the connection breaks, the
     // host asks to quit or the lifetime ends.
-    void run(int control, std::chrono::seconds lifetime) {
-        const auto end = sinceBoot() + lifetime;
+    void run(int control, const HolderLifetime& lifetime) {
         for (;;) {
             while (auto event = x.pollEvent()) {
                 if (!handle(*event)) {
@@ -86,14 +78,17 @@ class SelectionServer {
                 }
             }
             x.flush();
-            const auto left = end - sinceBoot();
-            if (left <= std::chrono::milliseconds(0)) return;
-            // Wake at least once a minute: poll does not count time spent suspended.
-            const auto wait = std::min<std::chrono::milliseconds>(left, std::chrono::minutes(1));
-            pollfd watched[2] = {{x.descriptor(), POLLIN, 0}, {control, POLLIN, 0}};
-            const int ready = ::poll(watched, control >= 0 ? 2 : 1, int(wait.count()));
+            if (lifetime.over()) {
+                giveUp();
+                return;
+            }
+            pollfd watched[4] = {{x.descriptor(), POLLIN, 0},
+                                 {lifetime.steadyTimer(), POLLIN, 0},
+                                 {lifetime.wallTimer(), POLLIN, 0},
+                                 {control, POLLIN, 0}};
+            const int ready = ::poll(watched, control >= 0 ? 4 : 3, -1);
             if (ready < 0 && errno != EINTR) return;
-            if (control >= 0 && watched[1].revents) {
+            if (control >= 0 && watched[3].revents) {
                 char command[16];
                 const ssize_t got = ::read(control, command, sizeof command);
                 if (got > 0 && std::string_view(command, got).find('q') != std::string_view::npos) {
@@ -150,8 +145,12 @@ class SelectionServer {
     bool handle(const xcb_generic_event_t& event) {
         switch (event.response_type & 0x7f) {
             case XCB_SELECTION_CLEAR: {
+                // Any client can send a SelectionClear of its own making (it
+                // then carries the send-event bit); only the server's means
+                // that another client has taken the clipboard.
+                if (event.response_type & 0x80) return true;
                 const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
-                return clear.selection != atom[clipboardName];
+                return clear.selection != atom[clipboardName] || clear.owner != window;
             }
             case XCB_SELECTION_REQUEST:
                 answer(reinterpret_cast<const xcb_selection_request_event_t&>(event));
@@ -265,7 +264,7 @@ void writeAll(int fd, const std::string& text) {
 }  // namespace
 
 void serveSelection(const SelectionContents& contents, int control,
-                    std::chrono::milliseconds setupTimeout, std::chrono::seconds lifetime) {
+                    std::chrono::milliseconds setupTimeout, const HolderLifetime& lifetime) {
     SelectionServer server(contents, setupTimeout);
     writeAll(control, "owned " + std::to_string(server.ownerWindow()) + " " +
                           std::to_string(server.ownedSince()) + "\n");

@@ -1,0 +1,64 @@
+#include "host/clipboard/held_clipboard.h"
+
+#include "host/clipboard/clipboard_holder.h"
+#include "host/clipboard/holder_lifetime.h"
+#include "host/clipboard/uri_list.h"
+
+namespace lumensnap::host {
+
+HeldClipboard::HeldClipboard(ClipboardKind kind, Timeouts timeouts)
+    : timeouts(timeouts), kind(kind) {}
+
+HeldClipboard::~HeldClipboard() = default;
+
+void HeldClipboard::clear() {
+    if (holder) {
+        holder->release();
+        holder.reset();
+        return;
+    }
+    if (!displayNamed()) return;
+    try {
+        clearOwner(timeouts.readBack);
+    } catch (...) {
+        // The write that follows fails the same way and says so.
+    }
+}
+
+bool HeldClipboard::writeFileURLs(const std::vector<std::filesystem::path>& files) {
+    holder.reset();
+    if (!displayNamed()) return false;
+    try {
+        HolderRequest request;
+        request.kind = kind;
+        request.files = files;
+        request.setupTimeout = timeouts.ownership;
+        request.sendTimeout = timeouts.send;
+        request.lifetime = timeouts.holderLifetime;
+        request.wallDeadline = offerDeadline(files, timeouts.holderLifetime, timeouts.expiryMargin);
+        holder = std::make_unique<ClipboardHolder>(
+            request, ClipboardHolder::Timeouts{timeouts.ownership, timeouts.release});
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::vector<std::filesystem::path> HeldClipboard::readFileURLs() {
+    if (!displayNamed()) return {};
+    try {
+        const auto text = readURIList(timeouts.readBack);
+        if (!text) return {};
+        auto files = parseURIList(*text);
+        return files ? std::move(*files) : std::vector<std::filesystem::path>{};
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<pid_t> HeldClipboard::holderPID() const {
+    if (!holder) return std::nullopt;
+    return holder->pid();
+}
+
+}  // namespace lumensnap::host

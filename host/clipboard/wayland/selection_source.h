@@ -1,0 +1,23 @@
+#pragma once
+
+#include <chrono>
+
+#include "host/clipboard/holder_lifetime.h"
+#include "host/clipboard/selection_contents.h"
+
+namespace lumensnap::host {
+
+// Runs inside the clipboard holder. Connects to the Wayland compositor, sets
+// the selection to a data-control source offering text/uri-list,
+// x-special/gnome-copied-files and text/plain;charset=utf-8, confirms it,
+// writes "owned\n" to control, and then serves each request to send the
+// contents, giving a reader that does not read at most sendTimeout. Ends when
+// the source is cancelled (another client set the selection), the
+// compositor goes, a "q" arrives on control, or the lifetime ends. End of
+// file on control (the host went away) only stops watching it. Throws
+// WaylandError when the selection cannot be set.
+void serveWaylandSelection(const SelectionContents& contents, int control,
+                           std::chrono::milliseconds setupTimeout,
+                           std::chrono::milliseconds sendTimeout, const HolderLifetime& lifetime);
+
+}  // namespace lumensnap::host
