@@ -9,9 +9,10 @@ PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	libsimdjson-dev nlohmann-json3-dev libpng-dev zlib1g-dev libssl-dev libxcb1-dev \
 	qt6-base-dev fonts-noto-cjk libgtest-dev libgmock-dev libbenchmark-dev libisal-dev \
 	xvfb xclip xauth chromium python3 clang libclang-rt-14-dev \
-	libwayland-dev libwayland-bin sway wl-clipboard xwayland
+	libwayland-dev libwayland-bin sway wl-clipboard xwayland \
+	dpkg-dev desktop-file-utils lintian librsvg2-bin xdotool x11-apps netpbm
 
-.PHONY: setup build test demo bench reliability fuzz format clean
+.PHONY: setup build test demo bench reliability fuzz format clean package
 
 setup:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -49,6 +50,21 @@ fuzz: setup
 # Whole batches A, B and C through the built host against the floor; see bench/RESULTS.md.
 bench: build
 	tests/with-display $(BUILD)/bench/batch/batch_bench --batches $(BUILD)/bench-batches --runs 5
+
+# The Linux desktop edition as a Debian package, release-marked, for the extension
+# EXTENSION_ID (32 letters a-p; the build setting's default when left empty).
+PACKAGE_BUILD ?= build-package
+# Debian's usual hardening, as dpkg-buildflags gives it.
+HARDENING := -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection -fcf-protection
+EXTENSION_ID ?=
+package: setup
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DLUMENSNAP_LAYOUT=linux -DLUMENSNAP_PRODUCTION=ON -DLUMENSNAP_DISTRIBUTION_READY=ON \
+		-DLUMENSNAP_BENCH=OFF $(if $(EXTENSION_ID),-DLUMENSNAP_EXTENSION_ID=$(EXTENSION_ID)) \
+		"-DCMAKE_C_FLAGS=$(HARDENING)" "-DCMAKE_CXX_FLAGS=$(HARDENING)" \
+		"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) --target lumensnap_helper
+	tools/package_deb.sh $(PACKAGE_BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,27 @@ inline constexpr std::array linuxBrowsers{
     Browser{"Vivaldi", "vivaldi", false},
 };
 
+inline constexpr std::span<const Browser> browsers =
+    linuxDesktop ? std::span<const Browser>(linuxBrowsers) : std::span<const Browser>(macBrowsers);
+inline constexpr std::string_view manifestFolderInConfig = "NativeMessagingHosts";
+
+// The folder below the data base that holds the install root; kept private (0700).
+inline constexpr std::string_view storeFolderInBase = "LumensnapStore";
+
+// Whether the receipt lists the manifests it wrote ("manifests", relative to the home). The
+// reference receipt has exactly its five keys and one manifest location.
+inline constexpr bool receiptListsManifests = linuxDesktop;
+
 inline constexpr std::string_view helloPlatform = linuxDesktop ? "Linux" : "macOS";
+
+// The window's platform words, English and Japanese.
+inline constexpr std::string_view thisUserEnglish = linuxDesktop ? "this user" : "this Mac user";
+inline constexpr std::string_view thisUserJapanese =
+    linuxDesktop ? "このユーザー" : "このMacユーザー";
+inline constexpr std::string_view pasteKeys = linuxDesktop ? "Ctrl+V" : "⌘V";
+inline constexpr std::string_view cacheFolderShown =
+    linuxDesktop ? "~/.cache/LumensnapStore/Clipboard"
+                 : "~/Library/Caches/LumensnapStore/Clipboard";
 
 // The base folder's path relative to `home` (an absolute path without a
 // trailing slash). A variable is taken only when it is absolute, lies below

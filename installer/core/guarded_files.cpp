@@ -121,7 +121,7 @@ void InstallerCore::makeDirectory(const std::filesystem::path& location) const {
     const auto folder = standardised(location);
     if (const auto status = statusOf(folder)) {
         // A plain string prefix: the store folder itself and everything below it.
-        const auto store = home / "Library/Application Support/LumensnapStore";
+        const auto store = storeFolder();
         if (folder.native().starts_with(store.native()) && (status->st_mode & 077) != 0)
             abort(
                 "Lumensnap Vedar folder must be private (0700). Preserve it and contact "

@@ -1,9 +1,12 @@
-#include <array>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "installer/core/digest.h"
 #include "installer/core/file_status.h"
 #include "installer/core/home_folder.h"
 #include "installer/core/installer_core.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::installer {
 
@@ -19,40 +22,58 @@ void InstallerCore::requireDistributionReadyForActualHome() const {
 void InstallerCore::install() const {
     requireDistributionReadyForActualHome();
     // Nothing installed, a verified installation, or files without a receipt that are
-    // byte for byte what this release writes (an install stopped before its receipt, which
-    // would otherwise be refused forever): all three may go on.
-    if (!interruptedInstall()) owned();
+    // exactly what this release writes (an install stopped before its receipt, which would
+    // otherwise be refused forever): all three may go on.
+    const auto previous = interruptedInstall() ? std::optional<OwnedReceipt>{} : owned();
+
+    // Every browser registered now, and every manifest of the installation being updated, so
+    // that none is left behind unlisted by the new receipt.
+    std::vector<std::filesystem::path> manifests;
+    for (const auto& chosen : manifestsToRegister()) manifests.push_back(chosen.location);
+    if (previous) {
+        for (const auto& location : manifestsOf(*previous)) {
+            if (std::find(manifests.begin(), manifests.end(), location) == manifests.end())
+                manifests.push_back(location);
+        }
+    }
+
     makeDirectory(installRoot());
-    makeDirectory(manifest().parent_path());
+    for (const auto& location : manifests) makeDirectory(location.parent_path());
     removeStaleTemporaries();
 
     const std::string manifestBytes = manifestData();
-    const std::string receiptBytes = encodeReceipt(OwnedReceipt{
+    OwnedReceipt written{
         .format = 1,
         .hostSHA256 = config.hostSHA256,
         .manifestSHA256 = digest(manifestBytes),
         .extensionID = config.extensionID,
         .version = config.version,
-    });
+        .manifests = std::nullopt,
+    };
+    if (layout::receiptListsManifests) {
+        written.manifests.emplace();
+        for (const auto& location : manifests)
+            written.manifests->push_back(location.lexically_relative(home).string());
+    }
+    const std::string receiptBytes = encodeReceipt(written);
 
     struct PlanEntry {
         std::filesystem::path location;
         std::string_view content;
         mode_t mode;
     };
-    // The receipt comes last: it is written only after the two files it vouches for.
-    const std::array<PlanEntry, 3> plan{{
-        {binary(), payload, 0700},
-        {manifest(), manifestBytes, 0600},
-        {receipt(), receiptBytes, 0600},
-    }};
-    std::array<std::optional<std::string>, 3> backups;
-    for (std::size_t i = 0; i < plan.size(); ++i) backups[i] = read(plan[i].location);
+    // The receipt comes last: it is written only after the files it vouches for.
+    std::vector<PlanEntry> plan{{binary(), payload, 0700}};
+    for (const auto& location : manifests) plan.push_back({location, manifestBytes, 0600});
+    plan.push_back({receipt(), receiptBytes, 0600});
+
+    std::vector<std::optional<std::string>> backups;
+    for (const auto& entry : plan) backups.push_back(read(entry.location));
 
     try {
         for (const auto& entry : plan) write(entry.content, entry.location, entry.mode);
         if (installCheckpoint) installCheckpoint(InstallStep::written);
-        owned();  // re-reads the three files against the receipt just written
+        owned();  // re-reads every file against the receipt just written
     } catch (...) {
         // Every entry is visited, whichever step failed; errors here are dropped and only
         // decide whether the first failure can be reported as it is. An entry that already

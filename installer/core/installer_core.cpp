@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "installer/core/digest.h"
+#include "installer/core/file_status.h"
 #include "installer/core/home_folder.h"
+#include "layout/platform_layout.h"
 #include "lumensnap/build_config.h"
 
 namespace lumensnap::installer {
@@ -34,8 +36,14 @@ InstallerCore::InstallerCore(std::filesystem::path home, ReleaseConfig config, s
         abort("Helper package is inconsistent. Download a fresh official copy.");
 }
 
+std::filesystem::path InstallerCore::storeFolder() const {
+    return home / layout::baseFolderInHome(layout::dataBase, home.native()) /
+           layout::storeFolderInBase;
+}
+
 std::filesystem::path InstallerCore::installRoot() const {
-    return home / "Library/Application Support/LumensnapStore/NativeBridge";
+    return home / layout::baseFolderInHome(layout::dataBase, home.native()) /
+           layout::installRootInBase;
 }
 
 std::filesystem::path InstallerCore::binary() const {
@@ -47,8 +55,30 @@ std::filesystem::path InstallerCore::receipt() const {
 }
 
 std::filesystem::path InstallerCore::manifest() const {
-    return home /
-           ("Library/Application Support/Google/Chrome/NativeMessagingHosts/" + hostName + ".json");
+    return browserManifests().front().location;
+}
+
+std::vector<InstallerCore::BrowserManifest> InstallerCore::browserManifests() const {
+    const auto config = home / layout::baseFolderInHome(layout::configBase, home.native());
+    std::vector<BrowserManifest> found;
+    for (const auto& browser : layout::browsers) {
+        found.push_back({browser.name, config / browser.configFolder /
+                                           layout::manifestFolderInConfig / (hostName + ".json")});
+    }
+    return found;
+}
+
+std::vector<InstallerCore::BrowserManifest> InstallerCore::manifestsToRegister() const {
+    std::vector<BrowserManifest> chosen;
+    std::size_t index = 0;
+    for (const auto& candidate : browserManifests()) {
+        const auto& browser = layout::browsers[index++];
+        // The configuration folder is two levels above the manifest. Whatever is there is
+        // judged later by the guarded walk that creates the manifest's folder.
+        if (browser.always || statusOf(candidate.location.parent_path().parent_path()))
+            chosen.push_back(candidate);
+    }
+    return chosen;
 }
 
 }  // namespace lumensnap::installer

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "installer/core/install_failure.h"
 #include "installer/core/owned_receipt.h"
@@ -34,10 +35,32 @@ class InstallerCore {
     const std::string payload;  // the host executable to install
     const std::string hostName;
 
+    // The private folder that holds installRoot: it and everything below it must be 0700.
+    std::filesystem::path storeFolder() const;
     std::filesystem::path installRoot() const;
     std::filesystem::path binary() const;
     std::filesystem::path receipt() const;
+    // The first browser's manifest (Chrome's).
     std::filesystem::path manifest() const;
+
+    // One browser's manifest location, and the folder that holds it.
+    struct BrowserManifest {
+        std::string_view browser;
+        std::filesystem::path location;
+    };
+    // Every browser the layout knows, whether or not it is installed.
+    std::vector<BrowserManifest> browserManifests() const;
+    // Those Install registers now: the browsers registered always, and the others whose
+    // configuration folder exists.
+    std::vector<BrowserManifest> manifestsToRegister() const;
+    // The manifests an installation consists of, as its receipt lists them (the one
+    // manifest() where the layout's receipt lists none). Throws the differs refusal for a
+    // list that is missing, empty, repeats itself or names anything but a manifest file in
+    // the home.
+    std::vector<std::filesystem::path> manifestsOf(const OwnedReceipt& receipt) const;
+    // The browsers a verified installation is registered with, in the layout's order; empty
+    // when nothing is installed or the layout's receipt lists no manifests.
+    std::vector<std::string_view> registeredBrowsers() const;
 
     // directory: true = must be a directory, false = must be a plain file with one link,
     // nothing = no rule for the target itself. Never changes the disk.

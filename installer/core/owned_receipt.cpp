@@ -29,6 +29,17 @@ std::int64_t integerOf(const nlohmann::json& value) {
         302, std::string("type must be an integer, but is ") + value.type_name(), &value);
 }
 
+std::optional<std::vector<std::string>> manifestsOf(const nlohmann::json& object) {
+    const auto found = object.find("manifests");
+    if (found == object.end() || !found->is_array()) return std::nullopt;
+    std::vector<std::string> locations;
+    for (const auto& entry : *found) {
+        if (!entry.is_string()) return std::nullopt;
+        locations.push_back(entry.get<std::string>());
+    }
+    return locations;
+}
+
 }  // namespace
 
 OwnedReceipt decodeReceipt(std::string_view json) {
@@ -39,17 +50,19 @@ OwnedReceipt decodeReceipt(std::string_view json) {
         .manifestSHA256 = object.at("manifestSHA256").get<std::string>(),
         .extensionID = object.at("extensionID").get<std::string>(),
         .version = object.at("version").get<std::string>(),
+        .manifests = manifestsOf(object),
     };
 }
 
 std::string encodeReceipt(const OwnedReceipt& receipt) {
-    const nlohmann::json object = {
+    nlohmann::json object = {
         {"format", receipt.format},
         {"hostSHA256", receipt.hostSHA256},
         {"manifestSHA256", receipt.manifestSHA256},
         {"extensionID", receipt.extensionID},
         {"version", receipt.version},
     };
+    if (receipt.manifests) object["manifests"] = *receipt.manifests;
     return object.dump();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumensnap::installer {
 
@@ -13,13 +15,17 @@ struct OwnedReceipt {
     std::string manifestSHA256;
     std::string extensionID;
     std::string version;
+    // The manifest locations written, relative to the home, where the layout lists them;
+    // nothing when the receipt has no such list or it is not an array of strings.
+    std::optional<std::vector<std::string>> manifests;
 };
 
 // Decodes a receipt strictly: one object with all five keys, "format" an integer,
-// the others strings; other keys ignored. Throws nlohmann::json's own exception.
+// the others strings; other keys ignored. "manifests" is read when it is an array of strings
+// and never fails the decode. Throws nlohmann::json's own exception.
 OwnedReceipt decodeReceipt(std::string_view json);
 
-// A compact JSON object with exactly the five keys.
+// A compact JSON object with exactly the five keys, and "manifests" when the receipt has it.
 std::string encodeReceipt(const OwnedReceipt& receipt);
 
 }  // namespace lumensnap::installer

@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "installer/core/digest.h"
 #include "installer/core/installer_core.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::installer {
 
@@ -8,14 +11,44 @@ namespace {
 constexpr std::string_view differs =
     "Existing installation differs from its receipt. Preserve it and contact support.";
 
+// A receipt's manifest entry: a plain relative path (no empty, "." or ".." part) that ends in
+// NativeMessagingHosts/<host name>.json. Anything else is not a location this installer
+// writes, so a receipt naming it is not ours to follow.
+bool isManifestEntry(const std::string& entry, const std::string& fileName) {
+    const std::filesystem::path path(entry);
+    if (entry.empty() || path.is_absolute() || entry.ends_with('/')) return false;
+    for (const auto& part : path) {
+        if (part.empty() || part == "." || part == "..") return false;
+    }
+    return path.filename() == fileName &&
+           path.parent_path().filename() == layout::manifestFolderInConfig;
+}
+
 }  // namespace
 
+std::vector<std::filesystem::path> InstallerCore::manifestsOf(const OwnedReceipt& found) const {
+    if (!layout::receiptListsManifests) return {manifest()};
+    if (!found.manifests || found.manifests->empty()) abort(differs);
+    std::vector<std::filesystem::path> locations;
+    for (const auto& entry : *found.manifests) {
+        if (!isManifestEntry(entry, hostName + ".json")) abort(differs);
+        const auto location = home / entry;
+        if (std::find(locations.begin(), locations.end(), location) != locations.end())
+            abort(differs);
+        locations.push_back(location);
+    }
+    return locations;
+}
+
 std::optional<OwnedReceipt> InstallerCore::owned() const {
-    // Every read validates its location first, so a link or a foreign file in place of any of
-    // the three is reported as unsafe, not as a mismatch.
+    // Every read validates its location first, so a link or a foreign file in place of any
+    // file is reported as unsafe, not as a mismatch.
     const auto receiptBytes = read(receipt());
     if (!receiptBytes) {
-        if (read(binary()) || read(manifest()))
+        bool leftBehind = read(binary()).has_value();
+        for (const auto& candidate : browserManifests())
+            leftBehind = leftBehind || read(candidate.location).has_value();
+        if (leftBehind)
             abort("Existing files have no Lumensnap Vedar receipt. Refusing to replace them.");
         return std::nullopt;
     }
@@ -23,12 +56,19 @@ std::optional<OwnedReceipt> InstallerCore::owned() const {
     // The receipt's version and host digest are not compared with this release: an
     // installation of another accepted release is still ours to update or remove.
     if (found.format != 1 || found.extensionID != config.extensionID) abort(differs);
+    const auto manifests = manifestsOf(found);
     const auto executable = read(binary());
     if (!executable) abort(differs);
-    const auto manifestBytes = read(manifest());
-    if (!manifestBytes) abort(differs);
-    if (digest(*executable) != found.hostSHA256 || digest(*manifestBytes) != found.manifestSHA256)
-        abort(differs);
+    std::vector<std::string> manifestBytes;
+    for (const auto& location : manifests) {
+        auto bytes = read(location);
+        if (!bytes) abort(differs);
+        manifestBytes.push_back(std::move(*bytes));
+    }
+    if (digest(*executable) != found.hostSHA256) abort(differs);
+    for (const auto& bytes : manifestBytes) {
+        if (digest(bytes) != found.manifestSHA256) abort(differs);
+    }
     return found;
 }
 
@@ -37,15 +77,35 @@ bool InstallerCore::interruptedInstall() const {
     // every check, are provably ours; anything else goes the usual way and is refused there.
     try {
         if (read(receipt())) return false;
-        const auto executable = read(binary());
-        const auto manifestBytes = read(manifest());
-        if (!executable && !manifestBytes) return false;
-        return (!executable || (digest(*executable) == config.hostSHA256 &&
-                                alreadyHolds(binary(), *executable, 0700))) &&
-               (!manifestBytes || alreadyHolds(manifest(), manifestData(), 0600));
+        bool found = false;
+        if (const auto executable = read(binary())) {
+            if (digest(*executable) != config.hostSHA256 ||
+                !alreadyHolds(binary(), *executable, 0700))
+                return false;
+            found = true;
+        }
+        const std::string manifestBytes = manifestData();
+        for (const auto& candidate : browserManifests()) {
+            if (!read(candidate.location)) continue;
+            if (!alreadyHolds(candidate.location, manifestBytes, 0600)) return false;
+            found = true;
+        }
+        return found;
     } catch (...) {
         return false;
     }
+}
+
+std::vector<std::string_view> InstallerCore::registeredBrowsers() const {
+    const auto found = owned();
+    if (!found || !layout::receiptListsManifests) return {};
+    const auto listed = manifestsOf(*found);
+    std::vector<std::string_view> names;
+    for (const auto& candidate : browserManifests()) {
+        if (std::find(listed.begin(), listed.end(), candidate.location) != listed.end())
+            names.push_back(candidate.browser);
+    }
+    return names;
 }
 
 std::string InstallerCore::status() const {

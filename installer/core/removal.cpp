@@ -1,4 +1,4 @@
-#include <array>
+#include <vector>
 
 #include "installer/core/file_status.h"
 #include "installer/core/installer_core.h"
@@ -7,28 +7,28 @@ namespace lumensnap::installer {
 
 void InstallerCore::uninstall() const {
     requireDistributionReadyForActualHome();
-    const bool installed = owned().has_value();
+    const auto found = owned();
     removeStaleTemporaries();
-    if (!installed) return;  // nothing installed: nothing more to do
+    if (!found) return;  // nothing installed: nothing more to do
     if (removalCheckpoint) removalCheckpoint(RemovalStep::ownershipChecked);
 
     struct RemovalEntry {
         std::filesystem::path location;
         mode_t mode;  // used when the file is written back
     };
-    // The registration goes first and the receipt last.
-    const std::array<RemovalEntry, 3> list{{
-        {manifest(), 0600},
-        {binary(), 0700},
-        {receipt(), 0600},
-    }};
-    std::array<std::string, 3> backups;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        auto bytes = read(list[i].location);
+    // The registrations go first and the receipt last: exactly the manifests the verified
+    // receipt lists, never another browser's file.
+    std::vector<RemovalEntry> list;
+    for (const auto& location : manifestsOf(*found)) list.push_back({location, 0600});
+    list.push_back({binary(), 0700});
+    list.push_back({receipt(), 0600});
+    std::vector<std::string> backups;
+    for (const auto& entry : list) {
+        auto bytes = read(entry.location);
         // Removed by someone else since the ownership check: without its copy the removal
         // could not be undone, so it does not start.
         if (!bytes) abort("Installed files changed during removal. Nothing was removed.");
-        backups[i] = std::move(*bytes);
+        backups.push_back(std::move(*bytes));
     }
     if (removalCheckpoint) removalCheckpoint(RemovalStep::backupsTaken);
 

@@ -1,5 +1,5 @@
 // Temporary files that a write left behind when its process died before the rename (a file
-// size limit's SIGXFSZ, a kill): only names of the installer's own making, beside the three
+// size limit's SIGXFSZ, a kill): only names of the installer's own making, beside the
 // destinations, are removed.
 #include <system_error>
 #include <vector>
@@ -11,7 +11,9 @@
 namespace lumensnap::installer {
 
 void InstallerCore::removeStaleTemporaries() const {
-    for (const auto& destination : {binary(), manifest(), receipt()}) {
+    std::vector<std::filesystem::path> destinations{binary(), receipt()};
+    for (const auto& candidate : browserManifests()) destinations.push_back(candidate.location);
+    for (const auto& destination : destinations) {
         const auto folder = destination.parent_path();
         try {
             validate(folder, true);

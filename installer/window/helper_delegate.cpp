@@ -292,7 +292,7 @@ void HelperDelegate::changeLanguage(int selectedIndex) {
 }
 
 void HelperDelegate::updateStatus() {
-    const StatusTexts texts = statusTexts(state, japanese, diagnostic);
+    const StatusTexts texts = statusTexts(state, japanese, diagnostic, registeredBrowsers);
     output->setText(texts.headline);
     detail->setText(texts.detail);
     const bool ready = releaseReady();
@@ -343,6 +343,19 @@ void HelperDelegate::fitWindowToContent() {
 void HelperDelegate::fail(const QString& description) {
     state = QStringLiteral("error");
     diagnostic = description;
+    registeredBrowsers.clear();
+}
+
+void HelperDelegate::learnRegisteredBrowsers() {
+    registeredBrowsers.clear();
+    try {
+        for (const std::string_view name : core->registeredBrowsers())
+            registeredBrowsers.append(
+                QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    } catch (...) {
+        // The status just verified the installation; a change since then only costs the names.
+        registeredBrowsers.clear();
+    }
 }
 
 void HelperDelegate::check() {
@@ -350,6 +363,7 @@ void HelperDelegate::check() {
     try {
         state = stateForStatusText(QString::fromStdString(core->status()));
         diagnostic.clear();
+        learnRegisteredBrowsers();
     } catch (...) {
         fail(describeCurrentFailure());
     }
@@ -362,6 +376,7 @@ void HelperDelegate::install() {
         core->install();
         state = QStringLiteral("installed");
         diagnostic.clear();
+        learnRegisteredBrowsers();
     } catch (...) {
         fail(describeCurrentFailure());
     }
@@ -376,6 +391,7 @@ void HelperDelegate::remove() {
         core->uninstall();
         state = QStringLiteral("removed");
         diagnostic.clear();
+        registeredBrowsers.clear();
     } catch (...) {
         fail(describeCurrentFailure());
     }

@@ -68,6 +68,9 @@ class HelperDelegate : public QObject {
     QPointer<QPushButton> removeButton;
     QString state = QStringLiteral("unknown");
     QString diagnostic;
+    // The browsers the verified installation is registered with, where the layout names them;
+    // shown with the "installed" texts.
+    QStringList registeredBrowsers;
     bool japanese;
     const QStringList args;
 
@@ -84,6 +87,8 @@ class HelperDelegate : public QObject {
     void fitWindowToContent();
     // Records a failed action in the status box.
     void fail(const QString& description);
+    // Asks the core which browsers are registered; nothing when it cannot tell.
+    void learnRegisteredBrowsers();
 
     Environment environment;
 };

@@ -23,7 +23,7 @@ constexpr std::array<StatusRow, 6> rows{{
       "このアプリではコピー動作を試験しません。"},
      false},
     {"notInstalled",
-     {"Not installed for this Mac user", "このMacユーザーには未導入です"},
+     texts::notInstalledHeadline,
      {"Use the official signed Helper to install, then check the connection in Chrome. PNG "
       "downloads do not require Helper.",
       "正式に署名されたHelperで導入し、Chromeで接続を確認してください。PNG保存にはHelperは不要"
@@ -59,7 +59,8 @@ QString pick(const Localized& text, bool japanese) {
 
 }  // namespace
 
-StatusTexts statusTexts(const QString& state, bool japanese, const QString& diagnostic) {
+StatusTexts statusTexts(const QString& state, bool japanese, const QString& diagnostic,
+                        const QStringList& registeredBrowsers) {
     const QByteArray word = state.toUtf8();
     const StatusRow* row = &rows.back();
     for (const StatusRow& candidate : rows) {
@@ -71,6 +72,11 @@ StatusTexts statusTexts(const QString& state, bool japanese, const QString& diag
     }
     StatusTexts result{pick(row->headline, japanese), pick(row->detail, japanese)};
     if (row->showsDiagnostic) result.detail += diagnostic;
+    if (row->state == "installed" && !registeredBrowsers.isEmpty()) {
+        result.detail = pick(texts::registeredPrefix, japanese) +
+                        registeredBrowsers.join(pick(texts::registeredSeparator, japanese)) +
+                        pick(texts::registeredEnding, japanese) + u'\n' + result.detail;
+    }
     return result;
 }
 

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <string_view>
+
+#include "installer/window/joined_text.h"
+#include "layout/platform_layout.h"
+
 namespace lumensnap::window {
 
 // One visible text in both languages, UTF-8.
@@ -7,6 +12,36 @@ struct Localized {
     const char* english;
     const char* japanese;
 };
+
+// The pieces around the platform words ("this Mac user", "⌘V", the cache folder), which the
+// layout supplies.
+namespace pieces {
+using namespace std::string_view_literals;
+inline constexpr auto stepsBeforeUser = "1  Install for "sv;
+inline constexpr auto stepsBeforeKeys =
+    "\n2  Check the connection in the Chrome extension\n3  Capture → Copy → Paste with "sv;
+inline constexpr auto stepsJapaneseBeforeUser = "1  "sv;
+inline constexpr auto stepsJapaneseBeforeKeys =
+    "にインストール\n2  Chrome拡張で接続を確認\n3  撮影 → コピー → "sv;
+inline constexpr auto stepsJapaneseEnd = "で貼り付け"sv;
+inline constexpr auto releaseBeforeUser = "Registers Lumensnap Vedar for "sv;
+inline constexpr auto releaseAfterUser =
+    " only. Close Chrome before updating or removing. Your separate development Helper is "
+    "preserved."sv;
+inline constexpr auto releaseJapaneseBeforeUser = "Lumensnap Storeを"sv;
+inline constexpr auto releaseJapaneseAfterUser =
+    "だけに登録します。更新・削除前はChromeを終了してください。個人用Helperは別のまま保持します。"sv;
+inline constexpr auto cacheBeforeFolder = "Private images: "sv;
+inline constexpr auto cacheAfterFolder =
+    "\nUninstall keeps PNGs for pending pastes. Replace the clipboard before removing cached "
+    "files. Downloads are separate."sv;
+inline constexpr auto cacheJapaneseBeforeFolder = "非公開画像："sv;
+inline constexpr auto cacheJapaneseAfterFolder =
+    "\n削除後も貼付待ちPNGは保持します。キャッシュ削除前にクリップボードを置き換えてください。"
+    "ダウンロードは別に残ります。"sv;
+inline constexpr auto notInstalledBeforeUser = "Not installed for "sv;
+inline constexpr auto notInstalledJapaneseAfterUser = "には未導入です"sv;
+}  // namespace pieces
 
 // The fixed texts of the window, byte for byte. "\n" is a line break; the two spaces
 // after each step number belong to the text.
@@ -20,18 +55,18 @@ inline constexpr const char* englishItem = "English";
 inline constexpr const char* japaneseItem = "日本語";
 inline constexpr const char* languageMenuAccessibleName = "Language / 表示言語";
 inline constexpr Localized steps{
-    "1  Install for this Mac user\n2  Check the connection in the Chrome extension\n"
-    "3  Capture → Copy → Paste with ⌘V",
-    "1  このMacユーザーにインストール\n2  Chrome拡張で接続を確認\n3  撮影 → コピー → ⌘Vで貼り付け"};
+    joinedText<pieces::stepsBeforeUser, layout::thisUserEnglish, pieces::stepsBeforeKeys,
+               layout::pasteKeys>,
+    joinedText<pieces::stepsJapaneseBeforeUser, layout::thisUserJapanese,
+               pieces::stepsJapaneseBeforeKeys, layout::pasteKeys, pieces::stepsJapaneseEnd>};
 inline constexpr Localized statusAccessibleName{"Installation status", "導入状態"};
 inline constexpr Localized installButton{"Install / Update", "導入・更新"};
 inline constexpr Localized checkButton{"Check status", "状態を確認"};
 inline constexpr Localized removeButton{"Uninstall", "削除"};
 inline constexpr Localized releaseNoteReady{
-    "Registers Lumensnap Vedar for this Mac user only. Close Chrome before updating or "
-    "removing. Your separate development Helper is preserved.",
-    "Lumensnap StoreをこのMacユーザーだけに登録します。更新・削除前はChromeを終了してください。"
-    "個人用Helperは別のまま保持します。"};
+    joinedText<pieces::releaseBeforeUser, layout::thisUserEnglish, pieces::releaseAfterUser>,
+    joinedText<pieces::releaseJapaneseBeforeUser, layout::thisUserJapanese,
+               pieces::releaseJapaneseAfterUser>};
 inline constexpr Localized releaseNotePreview{
     "PREVIEW · Installation and removal are disabled. Use the official signed and notarized "
     "release.",
@@ -42,11 +77,17 @@ inline constexpr Localized scopeNote{
     "このアプリは導入ファイルを確認します。Chrome接続の確認は拡張で行います。"
     "状態確認に管理者パスワード・クリップボードアクセス・ネットワーク接続は不要です。"};
 inline constexpr Localized cacheNote{
-    "Private images: ~/Library/Caches/LumensnapStore/Clipboard\nUninstall keeps PNGs for "
-    "pending pastes. Replace the clipboard before removing cached files. Downloads are "
-    "separate.",
-    "非公開画像：~/Library/Caches/LumensnapStore/Clipboard\n削除後も貼付待ちPNGは保持します。"
-    "キャッシュ削除前にクリップボードを置き換えてください。ダウンロードは別に残ります。"};
+    joinedText<pieces::cacheBeforeFolder, layout::cacheFolderShown, pieces::cacheAfterFolder>,
+    joinedText<pieces::cacheJapaneseBeforeFolder, layout::cacheFolderShown,
+               pieces::cacheJapaneseAfterFolder>};
+inline constexpr Localized notInstalledHeadline{
+    joinedText<pieces::notInstalledBeforeUser, layout::thisUserEnglish>,
+    joinedText<layout::thisUserJapanese, pieces::notInstalledJapaneseAfterUser>};
+// The line the status box adds after an installation registered with named browsers: the
+// prefix, then the names joined with the separator, then the ending.
+inline constexpr Localized registeredPrefix{"Registered for ", "登録先："};
+inline constexpr Localized registeredSeparator{", ", "、"};
+inline constexpr Localized registeredEnding{".", ""};
 // The support line is the prefix, the support address, then the suffix.
 inline constexpr Localized supportPrefix{"Support: ", "お問い合わせ："};
 inline constexpr Localized supportSuffix{

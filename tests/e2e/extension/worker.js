@@ -137,3 +137,8 @@ async function run() {
 chrome.runtime.onInstalled.addListener(() => {
   run();
 });
+// And again whenever the browser starts on a profile that has it already: the Linux
+// edition's test restarts the browser after the host's removal.
+chrome.runtime.onStartup.addListener(() => {
+  run();
+});

@@ -13,6 +13,16 @@ namespace {
 using testing::configFor;
 using testing::refusal;
 
+// Every "/" written as "\/", the way the manifest's writer escapes it.
+std::string escapedSlashes(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '/') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 constexpr const char* inconsistent =
     "Helper package is inconsistent. Download a fresh official copy.";
 
@@ -53,12 +63,12 @@ TEST(InstallerCoreConstructionTest, StandardisesHomeLexicallyAndNeedsNoDisk) {
     EXPECT_EQ(core.home, "/nonexistent/ann");
     EXPECT_EQ(core.hostName, build::hostName);
     EXPECT_EQ(core.installRoot(),
-              "/nonexistent/ann/Library/Application Support/LumensnapStore/NativeBridge");
+              "/nonexistent/ann/" + testing::dataBase + "/LumensnapStore/NativeBridge");
     EXPECT_EQ(core.binary(), core.installRoot() / "lumensnap-host");
     EXPECT_EQ(core.receipt(), core.installRoot() / "install.json");
-    EXPECT_EQ(core.manifest(),
-              "/nonexistent/ann/Library/Application Support/Google/Chrome/NativeMessagingHosts/" +
-                  std::string(build::hostName) + ".json");
+    EXPECT_EQ(core.manifest(), "/nonexistent/ann/" + testing::configBase + "/" +
+                                   testing::browserFolder + "/NativeMessagingHosts/" +
+                                   std::string(build::hostName) + ".json");
 }
 
 TEST(ManifestTest, IsTheExactBytesTheBrowserReads) {
@@ -67,9 +77,9 @@ TEST(ManifestTest, IsTheExactBytesTheBrowserReads) {
     const std::string expected =
         R"({"allowed_origins":["chrome-extension:\/\/abcdefghijklmnopabcdefghijklmnop\/"],)"
         R"("description":"Lumensnap Vedar ordered PNG clipboard bridge","name":")" +
-        std::string(build::hostName) +
-        R"(","path":"\/home\/ann\/Library\/Application Support\/LumensnapStore\/NativeBridge\/)"
-        R"(lumensnap-host","type":"stdio"})";
+        std::string(build::hostName) + R"(","path":"\/home\/ann\/)" +
+        escapedSlashes(testing::dataBase) +
+        R"(\/LumensnapStore\/NativeBridge\/lumensnap-host","type":"stdio"})";
     EXPECT_EQ(core.manifestData(), expected);
     EXPECT_EQ(core.manifestData(), core.manifestData());
     // The browser's own parser reads the escaped slashes back as plain ones.
@@ -85,7 +95,8 @@ TEST(ManifestTest, OtherCharactersFollowPlainJSONEscaping) {
     const auto text = quoted.manifestData();
     EXPECT_NE(text.find(R"("path":"\/home\/a\"n\\n)"
                         "\xc3\xa4"
-                        R"(\/Library\/)"),
+                        "\\/" +
+                        testing::topOfDataBase() + "\\/"),
               std::string::npos)
         << text;
     // A home path that is not UTF-8 cannot be written; the serializer's error is passed on.

@@ -12,11 +12,23 @@
 #include <gtest/gtest.h>
 
 #include "installer/core/installer_core.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::installer::testing {
 
 inline constexpr std::string_view testExtensionID = "abcdefghijklmnopabcdefghijklmnop";
 inline constexpr uid_t otherUser = 65534;
+
+// The layout's base folders below a home, relative to it: "Library/Application Support" for
+// both in the reference layout, ".local/share" and ".config" on the Linux desktop.
+inline const std::string dataBase(layout::dataBase.fallback);
+inline const std::string configBase(layout::configBase.fallback);
+// The first browser's configuration folder below the configuration base.
+inline const std::string browserFolder(layout::browsers.front().configFolder);
+// The first component of the data base ("Library" or ".local").
+inline std::string topOfDataBase() {
+    return std::filesystem::path(dataBase).begin()->string();
+}
 
 // A release configuration that matches the payload.
 ReleaseConfig configFor(const std::string& payload, std::string version = "0.4.2");

@@ -41,10 +41,15 @@ class GuardedFilesTest : public CoreTest {
         fs::remove_all(home());
         makeFolder(home());
     }
-    // home/Library/Application Support with the usual 0755 modes.
+    // The layout's data and configuration base folders, with the usual 0755 modes.
     void makeLibrary() {
-        makeFolder(home() / "Library");
-        makeFolder(home() / "Library/Application Support");
+        for (const auto& base : {testing::dataBase, testing::configBase}) {
+            fs::path folder = home();
+            for (const auto& part : fs::path(base)) {
+                folder /= part;
+                if (!isPresent(folder)) makeFolder(folder);
+            }
+        }
     }
 };
 
@@ -169,17 +174,19 @@ TEST_P(MakeDirectoryTest, CreatesMissingFoldersTopDownAsPrivate) {
     }
     ::umask(saved);
     ASSERT_EQ(failure, "");
-    for (const char* created :
-         {"Library/Application Support/Google", "Library/Application Support/Google/Chrome",
-          "Library/Application Support/Google/Chrome/NativeMessagingHosts",
-          "Library/Application Support/LumensnapStore",
-          "Library/Application Support/LumensnapStore/NativeBridge"}) {
-        SCOPED_TRACE(created);
-        EXPECT_EQ(modeOf(home() / created), 0700u);
+    std::vector<fs::path> created{core.storeFolder(), core.installRoot()};
+    for (auto folder = core.manifest().parent_path(); folder != home() / testing::configBase;
+         folder = folder.parent_path())
+        created.push_back(folder);
+    for (const auto& folder : created) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(modeOf(folder), 0700u);
     }
     // Existing folders outside the store are accepted as they are.
-    EXPECT_EQ(modeOf(home() / "Library"), 0755u);
-    EXPECT_EQ(modeOf(home() / "Library/Application Support"), 0755u);
+    for (const auto& base : {testing::dataBase, testing::configBase}) {
+        for (auto folder = home() / base; folder != home(); folder = folder.parent_path())
+            EXPECT_EQ(modeOf(folder), 0755u) << folder;
+    }
     // Existing private folders are fine the second time.
     EXPECT_EQ(refusal([&] { core.makeDirectory(core.installRoot()); }), "");
 }
@@ -196,7 +203,7 @@ TEST_F(GuardedFilesTest, MakeDirectoryCreatesTheWholeChainBelowAnEmptyHome) {
 
 TEST_F(GuardedFilesTest, MakeDirectoryRefusesAStoreFolderThatIsNotPrivate) {
     const auto core = coreFor();
-    const auto store = home() / "Library/Application Support/LumensnapStore";
+    const auto store = home() / testing::dataBase / "LumensnapStore";
     for (const auto& [folder, mode] :
          std::vector<std::pair<fs::path, mode_t>>{{store, 0750}, {core.installRoot(), 0701}}) {
         SCOPED_TRACE(folder);
@@ -219,7 +226,7 @@ TEST_F(GuardedFilesTest, MakeDirectoryStopsAtAMissingHomeOrALinkedLibrary) {
 
     const auto core = coreFor();
     makeFolder(home() / "real");
-    fs::create_directory_symlink(home() / "real", home() / "Library");
+    fs::create_directory_symlink(home() / "real", home() / testing::topOfDataBase());
     EXPECT_EQ(refusal([&] { core.makeDirectory(core.installRoot()); }), unsafe);
     EXPECT_TRUE(entries(home() / "real").empty());
 }

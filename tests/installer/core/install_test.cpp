@@ -46,8 +46,8 @@ TEST_F(InstallTest, AFreshInstallWritesThreePrivateFilesThatVerify) {
 
     for (auto folder = core.installRoot(); folder != home(); folder = folder.parent_path())
         EXPECT_EQ(modeOf(folder), 0700u) << folder;
-    for (auto folder = core.manifest().parent_path();
-         folder != home() / "Library/Application Support"; folder = folder.parent_path())
+    for (auto folder = core.manifest().parent_path(); folder != home() / testing::configBase;
+         folder = folder.parent_path())
         EXPECT_EQ(modeOf(folder), 0700u) << folder;
     EXPECT_EQ(modeOf(core.binary()), 0700u);
     EXPECT_EQ(modeOf(core.manifest()), 0600u);
@@ -55,12 +55,17 @@ TEST_F(InstallTest, AFreshInstallWritesThreePrivateFilesThatVerify) {
 
     EXPECT_EQ(readFile(core.binary()), payload);
     EXPECT_EQ(readFile(core.manifest()), core.manifestData());
-    const auto receipt = nlohmann::json::parse(readFile(core.receipt()));
-    EXPECT_EQ(receipt, nlohmann::json({{"format", 1},
-                                       {"hostSHA256", digest(payload)},
-                                       {"manifestSHA256", digest(core.manifestData())},
-                                       {"extensionID", testExtensionID},
-                                       {"version", "0.4.2"}}));
+    nlohmann::json expected{{"format", 1},
+                            {"hostSHA256", digest(payload)},
+                            {"manifestSHA256", digest(core.manifestData())},
+                            {"extensionID", testExtensionID},
+                            {"version", "0.4.2"}};
+    if (layout::receiptListsManifests) {
+        expected["manifests"] = nlohmann::json::array();
+        for (const auto& registered : core.manifestsToRegister())
+            expected["manifests"].push_back(registered.location.lexically_relative(home()));
+    }
+    EXPECT_EQ(nlohmann::json::parse(readFile(core.receipt())), expected);
     EXPECT_EQ(entries(core.installRoot()),
               (std::vector<std::string>{"install.json", "lumensnap-host"}));
     EXPECT_EQ(entries(core.manifest().parent_path()),
@@ -87,7 +92,7 @@ TEST_F(InstallTest, ForeignOrMismatchingFilesAreLeftAlone) {
     EXPECT_EQ(refusal([&] { core.install(); }),
               "Existing files have no Lumensnap Vedar receipt. Refusing to replace them.");
     EXPECT_EQ(readFile(core.manifest()), R"({"name":"someone else's"})");
-    EXPECT_FALSE(isPresent(home() / "Library/Application Support/LumensnapStore"));
+    EXPECT_FALSE(isPresent(home() / testing::dataBase / "LumensnapStore"));
 
     fs::remove(core.manifest());
     core.install();
@@ -112,8 +117,9 @@ TEST_F(InstallTest, TheRealHomeNeedsAProductionBuildReadyForDistribution) {
         auto config = configFor(payload);
         config.production = production;
         config.distributionReady = ready;
-        // A link where Library belongs: anything read would be refused with another message.
-        fs::create_directory_symlink(home(), realHome() / "Library");
+        // A link where the data base folder begins: anything read would be refused with
+        // another message.
+        fs::create_directory_symlink(home(), realHome() / testing::topOfDataBase());
         for (const auto& spelling : {realHome(), realHome() / "." / "", realHome() / "home/.."}) {
             const InstallerCore core(spelling, config, payload);
             EXPECT_EQ(refusal([&] { core.install(); }), gateMessage);
@@ -121,7 +127,7 @@ TEST_F(InstallTest, TheRealHomeNeedsAProductionBuildReadyForDistribution) {
             EXPECT_EQ(refusal([&] { core.status(); }),
                       "Unsafe ownership or symbolic link. Nothing was replaced.");
         }
-        fs::remove(realHome() / "Library");
+        fs::remove(realHome() / testing::topOfDataBase());
 
         // The same configuration installs into any other folder.
         fs::remove_all(home());

@@ -37,7 +37,7 @@ TEST_F(OwnershipTest, FilesWithoutAReceiptAreNotOurs) {
     const auto core = coreFor();
     for (const auto& present : {core.manifest(), core.binary()}) {
         SCOPED_TRACE(present);
-        fs::remove_all(home() / "Library");
+        for (const auto& entry : fs::directory_iterator(home())) fs::remove_all(entry.path());
         fs::create_directories(present.parent_path());
         writeFile(present, "");  // even an empty file
         EXPECT_EQ(refusal([&] { core.owned(); }), noReceipt);

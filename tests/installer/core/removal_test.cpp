@@ -25,7 +25,7 @@ TEST_F(RemovalTest, RemovesExactlyTheThreeFilesAndKeepsEveryFolder) {
     EXPECT_TRUE(entries(core.installRoot()).empty());
     EXPECT_EQ(entries(core.manifest().parent_path()),
               std::vector<std::string>{"org.example.other.json"});
-    EXPECT_EQ(modeOf(home() / "Library/Application Support/LumensnapStore"), 0700u);
+    EXPECT_EQ(modeOf(home() / testing::dataBase / "LumensnapStore"), 0700u);
     EXPECT_EQ(core.owned(), std::nullopt);
     EXPECT_EQ(core.status(), "Not installed. No clipboard data was accessed.");
 }

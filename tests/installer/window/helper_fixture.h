@@ -15,6 +15,7 @@
 
 #include "installer/core/digest.h"
 #include "installer/window/helper_delegate.h"
+#include "layout/platform_layout.h"
 #include "lumensnap/build_config.h"
 
 namespace lumensnap::window::testing {
@@ -57,8 +58,9 @@ class HelperFixture {
     // makes every check, install and removal fail.
     void writeForeignManifest() const {
         std::filesystem::path folder = home();
-        for (const char* step :
-             {"Library", "Application Support", "Google", "Chrome", "NativeMessagingHosts"}) {
+        for (const auto& step : std::filesystem::path(layout::configBase.fallback) /
+                                    layout::browsers.front().configFolder /
+                                    layout::manifestFolderInConfig) {
             folder /= step;
             std::filesystem::create_directory(folder);
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all);

@@ -29,6 +29,20 @@ using lumensnap::window::testing::HelperFixture;
 
 namespace {
 
+// A reference text with the layout's platform words in place of the Mac ones; the reference
+// layout's texts come back unchanged.
+QString inLayout(QString text) {
+    const auto word = [](std::string_view view) {
+        return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+    };
+    return text
+        .replace("~/Library/Caches/LumensnapStore/Clipboard",
+                 word(lumensnap::layout::cacheFolderShown))
+        .replace("this Mac user", word(lumensnap::layout::thisUserEnglish))
+        .replace("このMacユーザー", word(lumensnap::layout::thisUserJapanese))
+        .replace("⌘V", word(lumensnap::layout::pasteKeys));
+}
+
 // The status box texts, typed out in both languages.
 struct Expected {
     const char* headline;
@@ -180,7 +194,7 @@ class HelperWindowTest : public QObject {
         if (goodBundle) fixture->writeReadyBundle();
         const auto delegate = fixture->launch(options);
         QCOMPARE(delegate->state, state);
-        QCOMPARE(delegate->output->text(), headline);
+        QCOMPARE(delegate->output->text(), inLayout(headline));
         QCOMPARE(delegate->core != nullptr, goodBundle);
     }
 
@@ -242,8 +256,8 @@ class HelperWindowTest : public QObject {
         delegate->state = state;
         delegate->diagnostic = "Cannot inspect destination.";
         delegate->updateStatus();
-        QCOMPARE(delegate->output->text(), headline);
-        QCOMPARE(delegate->detail->text(), detail);
+        QCOMPARE(delegate->output->text(), inLayout(headline));
+        QCOMPARE(delegate->detail->text(), inLayout(detail));
         QCOMPARE(delegate->output->accessibleName(),
                  japanese ? QString("導入状態") : "Installation status");
     }
@@ -331,7 +345,8 @@ class HelperWindowTest : public QObject {
         QFETCH(QStringList, buttons);
         fixture->writeReadyBundle();
         const auto delegate = fixture->launch({"--language", language});
-        for (const QString& text : labels) QVERIFY2(showsLabel(*delegate, text), qPrintable(text));
+        for (const QString& text : labels)
+            QVERIFY2(showsLabel(*delegate, inLayout(text)), qPrintable(text));
         QCOMPARE(labelsOf(*delegate).size(), labels.size() + 2);  // and the status box's two
 
         const QList<QPushButton*> row{delegate->installButton, delegate->checkButton,
@@ -389,7 +404,7 @@ class HelperWindowTest : public QObject {
         QCOMPARE(fixture->launchStatus, std::nullopt);
         QVERIFY(delegate->window->isVisible());
         QCOMPARE(buttonsEnabled(*delegate), enabled);
-        QVERIFY(showsLabel(*delegate, note));
+        QVERIFY(showsLabel(*delegate, inLayout(note)));
 
         // Every action leaves the matrix as it was, whatever state it reaches.
         const QString before = delegate->state;
@@ -404,14 +419,28 @@ class HelperWindowTest : public QObject {
         const auto delegate = fixture->launch({});
         delegate->check();
         QCOMPARE(delegate->state, QString("notInstalled"));
-        QCOMPARE(delegate->output->text(), QString("Not installed for this Mac user"));
+        QCOMPARE(delegate->output->text(), inLayout("Not installed for this Mac user"));
 
         delegate->install();
         QCOMPARE(delegate->state, QString("installed"));
         QVERIFY(std::filesystem::exists(delegate->core->binary()));
+        // The Linux edition names the browsers it registered, in both languages; the reference
+        // layout's texts stay as they are.
+        const QString installedDetail =
+            "Installation integrity matches its receipt. In Lumensnap, choose Check connection. "
+            "This app does not test copying.";
+        const QString registered = lumensnap::layout::receiptListsManifests
+                                       ? QString("Registered for Chrome, Chromium.\n")
+                                       : QString();
+        QCOMPARE(delegate->detail->text(), registered + installedDetail);
         delegate->check();
         QCOMPARE(delegate->state, QString("installed"));
         QCOMPARE(delegate->diagnostic, QString());
+        QCOMPARE(delegate->detail->text(), registered + installedDetail);
+        delegate->changeLanguage(1);
+        QVERIFY(delegate->detail->text().startsWith(lumensnap::layout::receiptListsManifests
+                                                        ? "登録先：Chrome、Chromium\n"
+                                                        : "導入ファイル"));
     }
 
     void failuresShowTheirText() {
@@ -427,7 +456,8 @@ class HelperWindowTest : public QObject {
             QCOMPARE(buttonsEnabled(*delegate), before);
         }
         // A success empties the diagnostic again.
-        std::filesystem::remove_all(fixture->home() / "Library");
+        for (const auto& entry : std::filesystem::directory_iterator(fixture->home()))
+            std::filesystem::remove_all(entry.path());
         delegate->check();
         QCOMPARE(delegate->state, QString("notInstalled"));
         QCOMPARE(delegate->diagnostic, QString());
@@ -478,8 +508,8 @@ class HelperWindowTest : public QObject {
         delegate->remove();
         QCOMPARE(fixture->alertsShown, 1);
         QCOMPARE(delegate->state, QString("installed"));
-        QCOMPARE(delegate->output->text(), headline);
-        QCOMPARE(delegate->detail->text(), detail);
+        QCOMPARE(delegate->output->text(), inLayout(headline));
+        QCOMPARE(delegate->detail->text(), inLayout(detail));
         QVERIFY(std::filesystem::exists(binary));
 
         fixture->confirmRemoval = true;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "installer/core/digest.h"
 #include "installer/core/installer_core.h"
+#include "layout/platform_layout.h"
 #include "lumensnap/build_config.h"
 #include "tests/reliability/hostile_home/hostile_cases.h"
 #include "tests/reliability/hostile_home/hostile_trial.h"
@@ -22,10 +24,6 @@ using installer::InstallerCore;
 namespace {
 
 const std::string payload = "#!/bin/sh\n# a host executable of the release\n";
-const std::string supportPath = "Library/Application Support";
-const std::string installPath = supportPath + "/LumensnapStore/NativeBridge";
-const std::string hostsPath = supportPath + "/Google/Chrome/NativeMessagingHosts";
-
 const std::string unsafeLink = "Unsafe ownership or symbolic link. Nothing was replaced.";
 const std::string notFolder = "Destination ancestor is not a directory.";
 const std::string notRegular = "Destination is not an owned regular file.";
@@ -56,21 +54,34 @@ struct InstallerLocation {
     Shape shape;
 };
 
+// Every folder on the way to the layout's files, each named by its last component, and the
+// files themselves.
 std::vector<InstallerLocation> installerLocations() {
-    const std::string manifestName = "/" + std::string(build::hostName) + ".json";
-    return {
-        {"home folder", "", Shape::folder},
-        {"Library", "Library", Shape::folder},
-        {"Application Support", supportPath, Shape::folder},
-        {"store folder", supportPath + "/LumensnapStore", Shape::folder},
-        {"installRoot", installPath, Shape::folder},
-        {"binary", installPath + "/lumensnap-host", Shape::file},
-        {"receipt", installPath + "/install.json", Shape::file},
-        {"Google", supportPath + "/Google", Shape::folder},
-        {"Chrome", supportPath + "/Google/Chrome", Shape::folder},
-        {"NativeMessagingHosts", hostsPath, Shape::folder},
-        {"manifest", hostsPath + manifestName, Shape::file},
+    const fs::path installPath = fs::path(layout::dataBase.fallback) / layout::installRootInBase;
+    const fs::path hostsPath = fs::path(layout::configBase.fallback) /
+                               layout::browsers.front().configFolder /
+                               layout::manifestFolderInConfig;
+    std::vector<InstallerLocation> locations{{"home folder", "", Shape::folder}};
+    const auto addFolders = [&](const fs::path& path) {
+        fs::path walk;
+        for (const auto& part : path) {
+            walk /= part;
+            const bool known = std::any_of(locations.begin(), locations.end(),
+                                           [&](const auto& l) { return l.path == walk.string(); });
+            if (known) continue;
+            std::string name = part.string();
+            if (walk == installPath.parent_path()) name = "store folder";
+            if (walk == installPath) name = "installRoot";
+            locations.push_back({name, walk.string(), Shape::folder});
+        }
     };
+    addFolders(installPath);
+    locations.push_back({"binary", (installPath / "lumensnap-host").string(), Shape::file});
+    locations.push_back({"receipt", (installPath / "install.json").string(), Shape::file});
+    addFolders(hostsPath);
+    locations.push_back(
+        {"manifest", (hostsPath / (std::string(build::hostName) + ".json")).string(), Shape::file});
+    return locations;
 }
 
 bool isLink(Arrangement a) {
@@ -143,10 +154,22 @@ void runInstallerCases(Campaign& campaign) {
                     makeParents(sandbox.home, target);
                     std::string fileBytes = payload;
                     if (location.name == "manifest") fileBytes = core.manifestData();
-                    if (location.name == "receipt")
-                        fileBytes = installer::encodeReceipt(
-                            {1, installer::digest(payload), installer::digest(core.manifestData()),
-                             core.config.extensionID, core.config.version});
+                    if (location.name == "receipt") {
+                        installer::OwnedReceipt receipt{
+                            .format = 1,
+                            .hostSHA256 = installer::digest(payload),
+                            .manifestSHA256 = installer::digest(core.manifestData()),
+                            .extensionID = core.config.extensionID,
+                            .version = core.config.version,
+                            .manifests = std::nullopt};
+                        if (layout::receiptListsManifests) {
+                            receipt.manifests.emplace();
+                            for (const auto& registered : core.manifestsToRegister())
+                                receipt.manifests->push_back(
+                                    registered.location.lexically_relative(sandbox.home));
+                        }
+                        fileBytes = installer::encodeReceipt(receipt);
+                    }
                     plant(arrangement, location.shape, target, sandbox.victims, fileBytes);
 
                     const auto before = snapshot(sandbox.top);
@@ -166,11 +189,15 @@ void runInstallerCases(Campaign& campaign) {
                     const auto changes = compare(before, snapshot(sandbox.top));
                     const std::string expected =
                         expectedOutcome(location, arrangement, installed, operation);
-                    // A refusal changes nothing at all; a success only the three files.
+                    // A refusal changes nothing at all; a success only the installation's files.
                     std::vector<std::string> allowed;
-                    if (expected.empty())
-                        for (const auto& file : {core.binary(), core.receipt(), core.manifest()})
+                    if (expected.empty()) {
+                        for (const auto& file : {core.binary(), core.receipt()})
                             allowed.push_back(file.lexically_relative(sandbox.top).string());
+                        for (const auto& registered : core.manifestsToRegister())
+                            allowed.push_back(
+                                registered.location.lexically_relative(sandbox.top).string());
+                    }
                     campaign.observe(
                         "installer trials (11 locations, 3 operations, 2 starting states)");
                     judge(campaign, trial, outcome, expected, changes, allowed, "");
