@@ -79,7 +79,9 @@ TEST(Base64, VectorAndScalarDecodersGiveTheSameAnswer) {
         const bool scalarSaid =
             decodeBase64Scalar(text, reinterpret_cast<unsigned char*>(scalar.data()));
         EXPECT_EQ(vectorSaid, scalarSaid) << '"' << text << '"';
-        if (vectorSaid && scalarSaid) EXPECT_EQ(vector, scalar) << '"' << text << '"';
+        if (vectorSaid && scalarSaid) {
+            EXPECT_EQ(vector, scalar) << '"' << text << '"';
+        }
     };
     std::string bytes;
     for (int i = 0; i < 300; ++i) bytes.push_back(char(i * 7 + 3));
