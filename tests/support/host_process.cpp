@@ -118,6 +118,7 @@ HostProcess::HostProcess(Options options) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        if (options.closedOutput) ::close(1);
         std::vector<char*> argv{const_cast<char*>(executable.c_str())};
         const std::string origin = options.origin.value_or(host::allowedOrigin);
         if (!options.noOrigin) argv.push_back(const_cast<char*>(origin.c_str()));
