@@ -10,7 +10,7 @@ PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	qt6-base-dev fonts-noto-cjk libgtest-dev libgmock-dev libbenchmark-dev libisal-dev \
 	xvfb xclip xauth chromium python3 clang libclang-rt-14-dev
 
-.PHONY: setup build test demo bench reliability fuzz format clean
+.PHONY: setup build test demo bench bench-browser reliability fuzz format clean
 
 setup:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -45,9 +45,17 @@ fuzz: setup
 		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Whole batches A, B and C through the built host against the floor; see bench/RESULTS.md.
+# Whole batches A, B and C through the built host against the true floor and the
+# single-threaded limit; see bench/RESULTS.md.
 bench: build
 	tests/with-display $(BUILD)/bench/batch/batch_bench --batches $(BUILD)/bench-batches --runs 5
+
+# The same 40-PNG batch from headless Chromium to the host and to a do-nothing host.
+bench-browser: build
+	env -u DISPLAY tests/with-display python3 bench/browser/browser_bench.py \
+		--installer $(BUILD)/tests/e2e/install-host-for-browser \
+		--null-host $(BUILD)/bench/browser/null_native_host \
+		--extension bench/browser/extension
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
