@@ -18,6 +18,31 @@ bool isNumberCharacter(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
+// Whether token follows JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view token) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < token.size() && token[i] == '-') ++i;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (digits() == 0)
+        return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == token.size();
+}
+
 // Whether the parser can hold the number token: an integer of 64 bits, signed
 // or not, or a finite double.
 bool representable(std::string_view token) {
@@ -32,9 +57,9 @@ bool representable(std::string_view token) {
     return std::isfinite(std::strtod(text.c_str(), nullptr));
 }
 
-// Overwrites each number token outside strings that the parser cannot hold
-// with "null" and spaces; true when it changed any. No such token is shorter
-// than "null".
+// Overwrites each well-formed number outside strings that the parser cannot
+// hold with "null" and spaces; true when it changed any. No such number is
+// shorter than "null"; a malformed one stays, and stays a parse error.
 bool nullUnrepresentableNumbers(char* body, std::size_t length) {
     bool changed = false;
     bool inString = false;
@@ -55,7 +80,7 @@ bool nullUnrepresentableNumbers(char* body, std::size_t length) {
         std::size_t end = i;
         while (end < length && isNumberCharacter(body[end])) ++end;
         const std::string_view token(body + i, end - i);
-        if (token.size() >= 4 && !representable(token)) {
+        if (token.size() >= 4 && isJsonNumber(token) && !representable(token)) {
             std::memcpy(body + i, "null", 4);
             std::memset(body + i + 4, ' ', token.size() - 4);
             changed = true;

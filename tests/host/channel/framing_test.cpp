@@ -90,6 +90,8 @@ TEST(Framing, ReadMessageOutcomes) {
         {"lone surrogate", frame(R"({"a":"\ud800"})"), "platform error"},
         {"integer past 2^64", frame(R"({"a":18446744073709551616})"), "object of 1"},
         {"number past the doubles", frame(R"({"a":1e400,"b":2})"), "object of 2"},
+        {"malformed long number", frame(R"({"a":--18446744073709551616})"), "platform error"},
+        {"leading zero", frame(R"({"a":0184467440737095516160})"), "platform error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
