@@ -21,6 +21,7 @@ import threading
 import http.server
 import queue
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tests", "e2e"))
 import browser_test as e2e  # noqa: E402
