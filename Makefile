@@ -12,7 +12,7 @@ PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	libwayland-dev libwayland-bin sway wl-clipboard xwayland \
 	dpkg-dev desktop-file-utils lintian librsvg2-bin xdotool x11-apps netpbm
 
-.PHONY: setup build test demo bench reliability fuzz format clean package
+.PHONY: setup build test demo bench bench-browser reliability fuzz format clean package
 
 setup:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -47,7 +47,8 @@ fuzz: setup
 		-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-# Whole batches A, B and C through the built host against the floor; see bench/RESULTS.md.
+# Whole batches A, B and C through the built host against the true floor and the
+# single-threaded limit; see bench/RESULTS.md.
 bench: build
 	tests/with-display $(BUILD)/bench/batch/batch_bench --batches $(BUILD)/bench-batches --runs 5
 
@@ -65,6 +66,13 @@ package: setup
 		"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) --target lumensnap_helper
 	tools/package_deb.sh $(PACKAGE_BUILD)
+
+# The same 40-PNG batch from headless Chromium to the host and to a do-nothing host.
+bench-browser: build
+	env -u DISPLAY tests/with-display python3 bench/browser/browser_bench.py \
+		--installer $(BUILD)/tests/e2e/install-host-for-browser \
+		--null-host $(BUILD)/bench/browser/null_native_host \
+		--extension bench/browser/extension
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

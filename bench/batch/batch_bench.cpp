@@ -1,9 +1,12 @@
 // `make bench`: each batch through the built host in a fresh HOME (under the
-// X server that tests/with-display provides), alternating with the floor and
-// with a host that decodes with libpng; the medians of the runs in one table,
-// then the goals: host time at most 1.5 times the floor, peak RSS at most 40 MiB.
+// X server that tests/with-display provides), in turn with the true floor and
+// the single-threaded limit (batch_floor), and with --libpng also a host that
+// decodes with libpng; the medians of the runs in one table with the load
+// average, then the goals: host wall time at most 1.25 times the floor on A
+// and 1.3 times on B and C, peak memory under 24 MiB.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +28,7 @@ using lumensnap::bench::RunCost;
 using lumensnap::bench::runMeasured;
 namespace fs = std::filesystem;
 
-constexpr double timeGoal = 1.5;
-constexpr double memoryGoalMiB = 40.0;
+constexpr double memoryGoalMiB = 24.0;
 
 struct Batch {
     std::string name;
@@ -117,19 +119,53 @@ Medians mediansOf(const std::vector<RunCost>& runs) {
     return {median(wall), median(cpu), median(rss)};
 }
 
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    in >> one >> five >> fifteen;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
+RunCost runFloor(const Batch& batch) {
+    const RunCost cost = runMeasured(LUMENSNAP_BATCH_FLOOR, {}, batch.file, "/dev/null", {});
+    if (cost.exitStatus != 0) throw std::runtime_error("the floor failed on " + batch.name);
+    return cost;
+}
+
+RunCost runLimit(const Batch& batch) {
+    const fs::path folder = freshHome();
+    const RunCost cost = runMeasured(LUMENSNAP_BATCH_FLOOR, {"--limit", folder.string()},
+                                     batch.file, "/dev/null", {});
+    fs::remove_all(folder);
+    if (cost.exitStatus != 0) throw std::runtime_error("the limit failed on " + batch.name);
+    return cost;
+}
+
+// The host's goal against the true floor: batch A's many mid-sized images
+// leave least to hide behind.
+double timeGoalOf(const std::string& batch) {
+    return batch == "A" ? 1.25 : 1.3;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 5;
     fs::path folder = "bench-batches";
     std::string only = "ABC";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--runs"))
-            runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--batches"))
-            folder = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--only"))
-            only = argv[i + 1];
+    bool withLibpng = false;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--runs") && hasValue)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--batches") && hasValue)
+            folder = argv[++i];
+        else if (!std::strcmp(argv[i], "--only") && hasValue)
+            only = argv[++i];
+        else if (!std::strcmp(argv[i], "--libpng"))
+            withLibpng = true;
     }
     try {
         fs::create_directories(folder);
@@ -149,33 +185,56 @@ int main(int argc, char** argv) {
         const fs::path scratch = fs::temp_directory_path() / "lumensnap-bench-scratch";
         fs::create_directories(scratch);
         bool goalsMet = true;
+        const std::string loadBefore = loadAverage();
         std::printf(
-            "| Batch | PNGs | PNG MB | Host wall s | Host CPU s | Floor wall s | Floor CPU s "
-            "| Host/floor | libpng host wall s | libpng/host | Host peak RSS MiB "
-            "| libpng peak RSS MiB |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            "| Batch | PNGs | PNG MB | Floor wall s | Limit wall s | Host wall s | Host/floor "
+            "| Limit/floor | Host/limit | Floor CPU s | Limit CPU s | Host CPU s | Host/floor CPU "
+            "| Host peak MiB | Floor peak MiB |%s\n",
+            withLibpng ? " libpng host wall s | libpng/host |" : "");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|%s\n",
+                    withLibpng ? "---|---|" : "");
         for (const auto& batch : batches) {
-            std::vector<RunCost> floor, host, libpng;
+            std::vector<RunCost> floor, limit, host, libpng;
             for (int run = 0; run < runs; ++run) {
                 std::fprintf(stderr, "%s run %d/%d\n", batch.name.c_str(), run + 1, runs);
-                floor.push_back(
-                    runMeasured(LUMENSNAP_BATCH_FLOOR, {}, batch.file, "/dev/null", {}));
-                if (floor.back().exitStatus != 0) throw std::runtime_error("the floor failed");
-                host.push_back(runHost(LUMENSNAP_BUILT_HOST, batch, scratch));
-                libpng.push_back(runHost(LUMENSNAP_LIBPNG_HOST, batch, scratch));
+                // A rotating order, so that no program always follows the same one.
+                for (int turn = 0; turn < 3; ++turn) {
+                    switch ((run + turn) % 3) {
+                        case 0:
+                            floor.push_back(runFloor(batch));
+                            break;
+                        case 1:
+                            limit.push_back(runLimit(batch));
+                            break;
+                        default:
+                            host.push_back(runHost(LUMENSNAP_BUILT_HOST, batch, scratch));
+                    }
+                }
+                if (withLibpng) libpng.push_back(runHost(LUMENSNAP_LIBPNG_HOST, batch, scratch));
             }
-            const Medians f = mediansOf(floor), h = mediansOf(host), l = mediansOf(libpng);
+            const Medians f = mediansOf(floor), m = mediansOf(limit), h = mediansOf(host);
             std::printf(
-                "| %s | %zu | %.1f | %.3f | %.3f | %.3f | %.3f | %.2f | %.3f | %.2f | %.1f "
-                "| %.1f |\n",
-                batch.name.c_str(), batch.pngs, double(batch.pngBytes) / 1e6, h.wall, h.cpu, f.wall,
-                f.cpu, h.wall / f.wall, l.wall, l.wall / h.wall, h.rss, l.rss);
+                "| %s | %zu | %.1f | %.3f | %.3f | %.3f | %.2f | %.2f | %.2f | %.3f | %.3f | %.3f "
+                "| %.2f | %.1f | %.1f |",
+                batch.name.c_str(), batch.pngs, double(batch.pngBytes) / 1e6, f.wall, m.wall,
+                h.wall, h.wall / f.wall, m.wall / f.wall, h.wall / m.wall, f.cpu, m.cpu, h.cpu,
+                h.cpu / f.cpu, h.rss, f.rss);
+            if (withLibpng) {
+                const Medians l = mediansOf(libpng);
+                std::printf(" %.3f | %.2f |", l.wall, l.wall / h.wall);
+            }
+            std::printf("\n");
             std::fflush(stdout);
-            goalsMet = goalsMet && h.wall <= timeGoal * f.wall && h.rss <= memoryGoalMiB;
+            goalsMet =
+                goalsMet && h.wall <= timeGoalOf(batch.name) * f.wall && h.rss < memoryGoalMiB;
         }
         fs::remove_all(scratch);
-        std::printf("\nGoals (host wall <= %.1f x floor wall, host peak RSS <= %.0f MiB): %s\n",
-                    timeGoal, memoryGoalMiB, goalsMet ? "met" : "NOT met");
+        std::printf("\nLoad average (1, 5, 15 min): %s before, %s after; %ld processors\n",
+                    loadBefore.c_str(), loadAverage().c_str(), ::sysconf(_SC_NPROCESSORS_ONLN));
+        std::printf(
+            "Goals (host wall <= 1.25 x floor on A and 1.3 x on B and C, host peak < %.0f MiB): "
+            "%s\n",
+            memoryGoalMiB, goalsMet ? "met" : "NOT met");
         return goalsMet ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "batch_bench: %s\n", error.what());

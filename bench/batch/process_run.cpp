@@ -1,29 +1,26 @@
 #include "bench/batch/process_run.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 namespace lumensnap::bench {
 
-namespace {
-
-double seconds(const timeval& t) {
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 RunCost runMeasured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                     const std::filesystem::path& input, const std::filesystem::path& output,
                     const std::map<std::string, std::string>& environment) {
-    std::vector<std::string> argv{program.string()};
+    // The launcher is exec'd first and reports the program's own costs.
+    const std::filesystem::path report = std::filesystem::temp_directory_path() /
+                                         ("lumensnap-bench-cost-" + std::to_string(::getpid()));
+    std::vector<std::string> argv{LUMENSNAP_PEAK_MEMORY, report.string(), program.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
     for (auto& a : argv) pointers.push_back(a.data());
@@ -48,14 +45,18 @@ RunCost runMeasured(const std::filesystem::path& program, const std::vector<std:
         ::_exit(127);
     }
     int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0)
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait4");
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
     RunCost cost;
     cost.wallSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cost.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    cost.peakRSSMiB = double(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+    std::ifstream costs(report);
+    double peakKiB = 0, user = 0, system = 0;
+    if (!(costs >> peakKiB >> user >> system))
+        throw std::runtime_error("no cost report from " + program.string());
+    std::filesystem::remove(report);
+    cost.cpuSeconds = user + system;
+    cost.peakRSSMiB = peakKiB / 1024.0;
     cost.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return cost;
 }

@@ -11,13 +11,14 @@ namespace lumensnap::bench {
 struct RunCost {
     double wallSeconds = 0;
     double cpuSeconds = 0;  // user + system, the program's own and its waited-for children's
-    double peakRSSMiB = 0;  // the largest resident set the program reached
+    double peakRSSMiB = 0;  // the largest resident set the program itself reached
     int exitStatus = -1;
 };
 
 // Runs program with arguments, standard input read from input and standard
 // output written to output, with the environment changed by environment
-// (an empty value removes the variable); the costs come from wait4's rusage.
+// (an empty value removes the variable). The program runs under the
+// peak_memory launcher, whose report gives its CPU time and peak memory.
 RunCost runMeasured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                     const std::filesystem::path& input, const std::filesystem::path& output,
                     const std::map<std::string, std::string>& environment = {});

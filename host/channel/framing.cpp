@@ -1,5 +1,6 @@
 #include "host/channel/framing.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,13 +15,16 @@ namespace lumensnap::host {
 
 namespace {
 
-void waitReadable(int fd, std::chrono::milliseconds timeout) {
-    pollfd target{fd, POLLIN, 0};
+constexpr const char* timedOut = "Native transfer timed out.";
+
+// Waits until fd is ready for events; throws when timeout passes first.
+void waitFor(int fd, short events, std::chrono::milliseconds timeout) {
+    pollfd target{fd, events, 0};
     int ready;
     do {
         ready = ::poll(&target, 1, static_cast<int>(timeout.count()));
     } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) fail("Native transfer timed out.");
+    if (ready <= 0) fail(timedOut);
 }
 
 std::uint32_t littleEndian(const char* bytes) {
@@ -29,16 +33,19 @@ std::uint32_t littleEndian(const char* bytes) {
            std::uint32_t(b[3]) << 24;
 }
 
-}  // namespace
-
-bool readExact(int fd, char* dest, std::size_t count, bool allowEOF,
+// The read loop on a non-blocking descriptor: bytes already there are taken
+// at once, and poll runs only when the peer has not sent the next ones yet.
+bool readReady(int fd, char* dest, std::size_t count, bool allowEOF,
                std::chrono::milliseconds timeout) {
     std::size_t done = 0;
     while (done < count) {
-        waitReadable(fd, timeout);
         const ssize_t got = ::read(fd, dest + done, count - done);
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                waitFor(fd, POLLIN, timeout);
+                continue;
+            }
+            if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "read");
         }
         if (got == 0) {
@@ -50,22 +57,51 @@ bool readExact(int fd, char* dest, std::size_t count, bool allowEOF,
     return true;
 }
 
-void writeFrame(int fd, std::string_view body) {
-    std::string frame;
-    frame.reserve(4 + body.size());
-    const auto length = static_cast<std::uint32_t>(body.size());
-    for (int shift = 0; shift < 32; shift += 8) frame.push_back(char((length >> shift) & 0xff));
-    frame.append(body);
-    // A pipe takes a blocking write whole; the loop only covers interruptions.
+// The write loop on a non-blocking descriptor, bounded like the reads.
+void writeReady(int fd, std::string_view bytes, std::chrono::milliseconds timeout) {
     std::size_t done = 0;
-    while (done < frame.size()) {
-        const ssize_t put = ::write(fd, frame.data() + done, frame.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (put < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                waitFor(fd, POLLOUT, timeout);
+                continue;
+            }
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "write");
         }
         done += static_cast<std::size_t>(put);
     }
+}
+
+std::string framed(std::string_view body) {
+    std::string frame;
+    frame.reserve(4 + body.size());
+    const auto length = static_cast<std::uint32_t>(body.size());
+    for (int shift = 0; shift < 32; shift += 8) frame.push_back(char((length >> shift) & 0xff));
+    frame.append(body);
+    return frame;
+}
+
+}  // namespace
+
+void makeNonBlocking(int fd) {
+    if (fd < 0) return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) throw std::system_error(errno, std::generic_category(), "fcntl");
+    if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        throw std::system_error(errno, std::generic_category(), "fcntl");
+}
+
+bool readExact(int fd, char* dest, std::size_t count, bool allowEOF,
+               std::chrono::milliseconds timeout) {
+    makeNonBlocking(fd);
+    return readReady(fd, dest, count, allowEOF, timeout);
+}
+
+void writeFrame(int fd, std::string_view body, std::chrono::milliseconds timeout) {
+    makeNonBlocking(fd);
+    writeReady(fd, framed(body), timeout);
 }
 
 std::optional<std::string> readFrame(int fd, std::size_t maxLength,
@@ -76,26 +112,31 @@ std::optional<std::string> readFrame(int fd, std::size_t maxLength,
     if (length == 0 || length > maxLength)
         fail("Native message exceeds the bounded protocol limit.");
     std::string body(length, '\0');
-    readExact(fd, body.data(), length, false, timeout);
+    readReady(fd, body.data(), length, false, timeout);
     return body;
 }
 
+// The body buffer is left uninitialised: every byte the parser looks at is
+// read into it first, and untouched pages cost nothing.
 Channel::Channel(int input, int output, std::chrono::milliseconds timeout)
     : input(input),
       output(output),
       timeout(timeout),
-      body(new char[maxMessage + simdjson::SIMDJSON_PADDING]()) {}
+      body(new char[maxMessage + simdjson::SIMDJSON_PADDING]) {
+    makeNonBlocking(input);
+    makeNonBlocking(output);
+}
 
 std::optional<Message> Channel::readMessage() {
     char prefix[4];
-    if (!readExact(input, prefix, 4, true, timeout)) return std::nullopt;
+    if (!readReady(input, prefix, 4, true, timeout)) return std::nullopt;
     const std::uint32_t length = littleEndian(prefix);
     if (length == 0 || length > maxMessage)
         fail("Native message exceeds the bounded protocol limit.");
-    readExact(input, body.get(), length, false, timeout);
+    readReady(input, body.get(), length, false, timeout);
 
     simdjson::dom::element document;
-    if (const auto error = parser.parse(body.get(), length, false).get(document))
+    if (const auto error = parseMessage(parser, body.get(), length).get(document))
         throw simdjson::simdjson_error(error);
     switch (document.type()) {
         case simdjson::dom::element_type::OBJECT:
@@ -111,7 +152,13 @@ std::optional<Message> Channel::readMessage() {
 void Channel::send(const Reply& reply) {
     const std::string json = reply.dump();
     if (json.size() > static_cast<std::size_t>(maxResponse)) fail("Response too large.");
-    writeFrame(output, json);
+    if (outputStalled) fail(timedOut);
+    try {
+        writeReady(output, framed(json), timeout);
+    } catch (const BridgeError&) {
+        outputStalled = true;
+        throw;
+    }
 }
 
 }  // namespace lumensnap::host

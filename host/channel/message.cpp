@@ -1,12 +1,106 @@
 #include "host/channel/message.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/common/bridge_error.h"
 
 namespace lumensnap::host {
+
+namespace {
+
+bool isNumberCharacter(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Whether token follows JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view token) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < token.size() && token[i] == '-') ++i;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (digits() == 0)
+        return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == token.size();
+}
+
+// Whether the parser can hold the number token: an integer of 64 bits, signed
+// or not, or a finite double.
+bool representable(std::string_view token) {
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t signedValue;
+        std::uint64_t unsignedValue;
+        const char* end = token.data() + token.size();
+        return std::from_chars(token.data(), end, signedValue).ec == std::errc{} ||
+               std::from_chars(token.data(), end, unsignedValue).ec == std::errc{};
+    }
+    const std::string text(token);
+    return std::isfinite(std::strtod(text.c_str(), nullptr));
+}
+
+// Overwrites each well-formed number outside strings that the parser cannot
+// hold with "null" and spaces; true when it changed any. No such number is
+// shorter than "null"; a malformed one stays, and stays a parse error.
+bool nullUnrepresentableNumbers(char* body, std::size_t length) {
+    bool changed = false;
+    bool inString = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = body[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) continue;
+        std::size_t end = i;
+        while (end < length && isNumberCharacter(body[end])) ++end;
+        const std::string_view token(body + i, end - i);
+        if (token.size() >= 4 && isJsonNumber(token) && !representable(token)) {
+            std::memcpy(body + i, "null", 4);
+            std::memset(body + i + 4, ' ', token.size() - 4);
+            changed = true;
+        }
+        i = end - 1;
+    }
+    return changed;
+}
+
+}  // namespace
+
+simdjson::simdjson_result<simdjson::dom::element> parseMessage(simdjson::dom::parser& parser,
+                                                               char* body, std::size_t length) {
+    auto result = parser.parse(body, length, false);
+    const auto error = result.error();
+    if ((error == simdjson::NUMBER_ERROR || error == simdjson::NUMBER_OUT_OF_RANGE) &&
+        nullUnrepresentableNumbers(body, length))
+        return parser.parse(body, length, false);
+    return result;
+}
 
 std::int64_t integer(const Message& message, std::string_view key) {
     constexpr const char* refusal = "Expected an integer field.";

@@ -15,6 +15,13 @@ using Message = simdjson::dom::object;
 // One outgoing message; nlohmann keeps object keys sorted, so equal replies are equal bytes.
 using Reply = nlohmann::json;
 
+// Parses a message body of length bytes (the buffer must carry the parser's
+// padding). A number the parser cannot hold (an integer past 2^64, a value past
+// the doubles' range) is read as null, so that it meets the same refusal as any
+// other value that is not an integer in range; the body is changed to do so.
+simdjson::simdjson_result<simdjson::dom::element> parseMessage(simdjson::dom::parser& parser,
+                                                               char* body, std::size_t length);
+
 // The integral value under key; booleans, strings, fractions and values that
 // do not fit a signed 64-bit integer are refused with "Expected an integer field.".
 std::int64_t integer(const Message& message, std::string_view key);

@@ -1,5 +1,7 @@
 #include "host/transfer/base64.h"
 
+#include "host/transfer/base64_avx2.h"
+
 #include <array>
 #include <cstdint>
 
@@ -48,7 +50,7 @@ std::optional<std::size_t> base64DecodedSize(std::string_view text) {
     return text.size() / 4 * 3 - paddingOf(text);
 }
 
-bool decodeBase64(std::string_view text, unsigned char* out) {
+bool decodeBase64Scalar(std::string_view text, unsigned char* out) {
     if (text.size() % 4 != 0) return false;
     if (text.empty()) return true;
     const std::size_t padding = paddingOf(text);
@@ -74,6 +76,21 @@ bool decodeBase64(std::string_view text, unsigned char* out) {
     if (padding < 2) out[1] = static_cast<unsigned char>(bits >> 8);
     if (padding < 1) out[2] = static_cast<unsigned char>(bits);
     return true;
+}
+
+bool base64UsesAVX2() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
+bool decodeBase64(std::string_view text, unsigned char* out) {
+    if (text.size() % 4 != 0) return false;
+    if (!base64UsesAVX2()) return decodeBase64Scalar(text, out);
+    // The vector decoder takes the leading whole blocks, which hold no padding;
+    // the scalar one the rest, the final group with its "=" included.
+    const std::size_t done = decodeBase64BlocksAVX2(text, out);
+    if (done == notDecoded) return false;
+    return decodeBase64Scalar(text.substr(done), out + done / 4 * 3);
 }
 
 }  // namespace lumensnap::host

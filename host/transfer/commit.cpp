@@ -97,7 +97,7 @@ Reply Transfer::commit(const Message& message) {
 
     directory.reset();
     files.clear();
-    std::vector<unsigned char>().swap(image);
+    ImageBuffer().swap(image);
     committed = true;
     return reply;
 }

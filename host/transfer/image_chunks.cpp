@@ -73,7 +73,8 @@ Reply Transfer::chunk(const Message& message) {
         *decodedSize > static_cast<std::size_t>(imageSize) - received)
         fail(refusal);
 
-    // Decoded straight from the parsed message into the room "image" reserved.
+    // Decoded straight from the parsed message into the room "image" reserved;
+    // the resize makes room without zeroing it.
     image.resize(received + *decodedSize);
     if (!decodeBase64(*data, image.data() + received)) {
         image.resize(received);

@@ -36,7 +36,7 @@ void Transfer::abandon() noexcept {
         }
     }
     directory.reset();
-    std::vector<unsigned char>().swap(image);
+    ImageBuffer().swap(image);
 }
 
 Reply Transfer::handle(const Message& message) {

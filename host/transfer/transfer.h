@@ -9,6 +9,7 @@
 
 #include "host/channel/message.h"
 #include "host/clipboard/clipboard.h"
+#include "host/transfer/image_buffer.h"
 
 namespace lumensnap::host {
 
@@ -36,7 +37,7 @@ class Transfer {
     std::vector<std::filesystem::path> files;
     std::vector<std::pair<std::int64_t, std::int64_t>> dimensions;
     std::int64_t total = 0;
-    std::vector<unsigned char> image;
+    ImageBuffer image;
     std::int64_t imageSize = 0;
     std::int64_t imageIndex = 0;
     int lockFD = -1;

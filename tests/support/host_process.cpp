@@ -96,6 +96,8 @@ unsigned modeOf(const std::filesystem::path& path) {
 }
 
 HostProcess::HostProcess(Options options) {
+    // Writing to a host that has ended must be an error, not the test's death.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
         systemFailure("pipe");
@@ -118,6 +120,7 @@ HostProcess::HostProcess(Options options) {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        if (options.closedOutput) ::close(1);
         std::vector<char*> argv{const_cast<char*>(executable.c_str())};
         const std::string origin = options.origin.value_or(host::allowedOrigin);
         if (!options.noOrigin) argv.push_back(const_cast<char*>(origin.c_str()));
@@ -151,6 +154,8 @@ void HostProcess::sendRaw(const std::string& bytes) {
         const ssize_t put = ::write(input, bytes.data() + done, bytes.size() - done);
         if (put < 0) {
             if (errno == EINTR) continue;
+            // A host that has already ended reads nothing more; its status tells the test.
+            if (errno == EPIPE) return;
             systemFailure("write to host");
         }
         done += static_cast<std::size_t>(put);

@@ -35,11 +35,12 @@ class HostProcess {
   public:
     struct Options {
         std::filesystem::path home = {};
-        std::optional<std::string> origin = {};  // default: the build's allowed origin
-        bool noOrigin = false;                   // start with no argument at all
-        std::filesystem::path executable = {};   // default: the built host
-        bool keepDisplay = true;                 // pass DISPLAY on
+        std::optional<std::string> origin = {};     // default: the build's allowed origin
+        bool noOrigin = false;                      // start with no argument at all
+        std::filesystem::path executable = {};      // default: the built host
+        bool keepDisplay = true;                    // pass DISPLAY on
         std::vector<std::string> environment = {};  // further NAME=value entries
+        bool closedOutput = false;                  // start with descriptor 1 closed
     };
 
     explicit HostProcess(Options options);

@@ -1,5 +1,6 @@
 // The chunk decoder must accept exactly padded standard base64 and decode it to the same
-// bytes as the obvious decoder below, which works one character at a time.
+// bytes as the obvious decoder below, which works one character at a time; the vector
+// decoder must answer exactly as the scalar one, refusals included.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -62,5 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool decoded = lumensnap::host::decodeBase64(text, out.data());
     if (decoded != expected.has_value()) std::abort();
     if (decoded && out != *expected) std::abort();
+    std::vector<unsigned char> scalar(*announced);
+    if (lumensnap::host::decodeBase64Scalar(text, scalar.data()) != decoded) std::abort();
+    if (decoded && scalar != out) std::abort();
     return 0;
 }

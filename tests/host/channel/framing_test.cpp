@@ -88,7 +88,10 @@ TEST(Framing, ReadMessageOutcomes) {
         {"two documents", frame("{} {}"), "platform error"},
         {"invalid UTF-8", frame("{\"a\":\"\xff\"}"), "platform error"},
         {"lone surrogate", frame(R"({"a":"\ud800"})"), "platform error"},
-        {"integer past 2^64", frame(R"({"a":18446744073709551616})"), "platform error"},
+        {"integer past 2^64", frame(R"({"a":18446744073709551616})"), "object of 1"},
+        {"number past the doubles", frame(R"({"a":1e400,"b":2})"), "object of 2"},
+        {"malformed long number", frame(R"({"a":--18446744073709551616})"), "platform error"},
+        {"leading zero", frame(R"({"a":0184467440737095516160})"), "platform error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +132,34 @@ TEST(Framing, SilenceTimesOut) {
     EXPECT_EQ(outcome(channel), "Native transfer timed out.");
     pipe.write(std::string("\x02\x00", 2));
     EXPECT_EQ(outcome(channel), "Native transfer timed out.");
+}
+
+// A peer that stops reading: the write waits as long as a read would, then
+// gives up, and every later reply fails at once.
+TEST(Framing, AStalledPeerTimesTheWriteOut) {
+    Pipe pipe;
+    ::fcntl(pipe.writeEnd, F_SETPIPE_SZ, 4096);
+    Channel channel(-1, pipe.writeEnd, 100ms);
+    const Reply reply{{"s", std::string(10'000, 'x')}};
+    const auto start = std::chrono::steady_clock::now();
+    std::string refusal;
+    try {
+        channel.send(reply);
+    } catch (const BridgeError& error) {
+        refusal = error.message;
+    }
+    EXPECT_EQ(refusal, "Native transfer timed out.");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    char room[64];
+    ASSERT_EQ(::read(pipe.readEnd, room, sizeof room), ssize_t(sizeof room));
+    try {
+        channel.send(Reply{{"ok", false}});
+        ADD_FAILURE() << "a reply after a stalled write";
+    } catch (const BridgeError& error) {
+        EXPECT_EQ(error.message, "Native transfer timed out.");
+    }
+    pipe.closeWrite();
+    EXPECT_EQ(pipe.readAll().size(), 4096u - sizeof room);
 }
 
 TEST(Framing, SendWritesCompactJsonWithSortedKeys) {

@@ -24,7 +24,7 @@ class MessageChecks : public ::testing::Test {
   protected:
     Message parse(const std::string& json) {
         padded = simdjson::padded_string(json);
-        return parser.parse(padded).get_object().value();
+        return parseMessage(parser, padded.data(), padded.size()).get_object().value();
     }
     simdjson::dom::parser parser;
     simdjson::padded_string padded;
@@ -46,6 +46,11 @@ TEST_F(MessageChecks, IntegerAcceptsIntegralNumbersOnly) {
         {"9.2233720368547758e18", std::nullopt},  // 2^63 as a double
         {"-9.2233720368547799e18", std::nullopt},
         {"1e300", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"18446744073709551616", std::nullopt},  // past what the parser can hold
+        {"-9223372036854775809123", std::nullopt},
+        {"1e400", std::nullopt},
+        {"-1.5E+400", std::nullopt},
         {"true", std::nullopt},
         {"false", std::nullopt},
         {"\"1\"", std::nullopt},
@@ -63,6 +68,18 @@ TEST_F(MessageChecks, IntegerAcceptsIntegralNumbersOnly) {
         }
     }
     EXPECT_EQ(refusalOf([&] { integer(parse("{}"), "n"); }), "Expected an integer field.");
+}
+
+TEST_F(MessageChecks, OnlyUnholdableNumbersAreReadAsNull) {
+    const auto message =
+        parse(R"({"a":"18446744073709551616 \" 1e400","b":[1e400,7],"c":1e-5,"d":-0})");
+    EXPECT_EQ(stringField(message, "a"), "18446744073709551616 \" 1e400");
+    simdjson::dom::array b;
+    ASSERT_FALSE(message["b"].get_array().get(b));
+    EXPECT_TRUE(b.at(0).is_null());
+    EXPECT_EQ(b.at(1).get_int64().value(), 7);
+    EXPECT_EQ(message["c"].get_double().value(), 1e-5);
+    EXPECT_EQ(integer(message, "d"), 0);
 }
 
 TEST_F(MessageChecks, SchemaWantsExactlyTheKeySetAndVersionOne) {

@@ -64,6 +64,39 @@ TEST(Base64, RefusesAnythingButPaddedStandardAlphabet) {
     for (const auto& text : refused) EXPECT_EQ(decoded(text), std::nullopt) << '"' << text << '"';
 }
 
+// The vector decoder against the scalar one: one foreign or "=" character at
+// every place of a text long enough for two vector blocks and the final group,
+// every byte value tried there, and well-formed texts of every length class.
+TEST(Base64, VectorAndScalarDecodersGiveTheSameAnswer) {
+    if (!base64UsesAVX2()) {
+        GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    const auto agree = [](const std::string& text) {
+        const auto size = base64DecodedSize(text);
+        if (!size) return;
+        std::string vector(*size, '\0'), scalar(*size, '\0');
+        const bool vectorSaid = decodeBase64(text, reinterpret_cast<unsigned char*>(vector.data()));
+        const bool scalarSaid =
+            decodeBase64Scalar(text, reinterpret_cast<unsigned char*>(scalar.data()));
+        EXPECT_EQ(vectorSaid, scalarSaid) << '"' << text << '"';
+        if (vectorSaid && scalarSaid) {
+            EXPECT_EQ(vector, scalar) << '"' << text << '"';
+        }
+    };
+    std::string bytes;
+    for (int i = 0; i < 300; ++i) bytes.push_back(char(i * 7 + 3));
+    const std::string valid = testing::base64(bytes.substr(0, 51));  // 68 characters
+    for (std::size_t place = 0; place < valid.size(); ++place) {
+        for (int c = 0; c < 256; ++c) {
+            std::string text = valid;
+            text[place] = char(c);
+            agree(text);
+        }
+    }
+    for (std::size_t length = 0; length <= bytes.size(); ++length)
+        agree(testing::base64(bytes.substr(0, length)));
+}
+
 TEST(Base64, DecodedSizeFollowsThePadding) {
     EXPECT_EQ(base64DecodedSize(std::string(131'072, 'A')), 98'304u);
     EXPECT_EQ(base64DecodedSize("TWFu"), 3u);

@@ -110,6 +110,10 @@ TEST(HostEntry, MessageRefusalsGetOneReplyAndStatusZero) {
          false},
         {"hello with a boolean version", R"({"op":"hello","v":true})", "Expected an integer field.",
          false},
+        {"hello with a version past 2^64", R"({"op":"hello","v":18446744073709551616})",
+         "Expected an integer field.", false},
+        {"hello with a version past the doubles", R"({"op":"hello","v":1e400})",
+         "Expected an integer field.", false},
         {"empty object", "{}", "Missing operation.", true},
         {"numeric operation", R"({"op":3})", "Missing operation.", true},
         {"operation in another case", R"({"op":"Commit","v":1})", "Unknown native operation.",
@@ -134,6 +138,19 @@ TEST(HostEntry, MessageRefusalsGetOneReplyAndStatusZero) {
             EXPECT_EQ(modeOf(root / ".lock"), 0600u);
         }
     }
+}
+
+// Started with standard output closed, the host must not let a file it opens
+// take descriptor 1: the reply fails as a write and nothing lands in the cache.
+TEST(HostEntry, AClosedStandardOutputFailsTheReplyAndLeavesTheCacheAlone) {
+    TemporaryHome home;
+    HostProcess host({.home = home.path(), .closedOutput = true});
+    host.sendBody("{}");
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_EQ(host.leftoverOutput(), "");
+    const fs::path lock = home.cacheRoot() / ".lock";
+    ASSERT_TRUE(fs::exists(lock));
+    EXPECT_EQ(fs::file_size(lock), 0u);
 }
 
 json beginMessage(const std::string& batch) {
