@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "host/common/limits.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::testing {
 
@@ -49,6 +50,14 @@ void drain(int fd, std::string& into) {
 }
 
 }  // namespace
+
+std::filesystem::path cacheBaseIn(const std::filesystem::path& home) {
+    return home / layout::baseFolderInHome(layout::cacheBase, home.string());
+}
+
+std::filesystem::path cacheRootIn(const std::filesystem::path& home) {
+    return cacheBaseIn(home) / layout::cacheRootInBase;
+}
 
 TemporaryHome::TemporaryHome() {
     char pattern[] = "/tmp/lumensnap-home-XXXXXX";

@@ -12,6 +12,11 @@
 
 namespace lumensnap::testing {
 
+// The layout's cache base folder for a home (e.g. ~/Library/Caches), and the
+// host's cache root below it.
+std::filesystem::path cacheBaseIn(const std::filesystem::path& home);
+std::filesystem::path cacheRootIn(const std::filesystem::path& home);
+
 // A fresh private home folder (with Library/Caches) under /tmp, removed on destruction.
 class TemporaryHome {
   public:
@@ -21,9 +26,7 @@ class TemporaryHome {
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
     const std::filesystem::path& path() const { return home; }
-    std::filesystem::path cacheRoot() const {
-        return home / "Library/Caches/LumensnapStore/Clipboard";
-    }
+    std::filesystem::path cacheRoot() const { return cacheRootIn(home); }
 
   private:
     std::filesystem::path home;
@@ -35,10 +38,10 @@ class HostProcess {
   public:
     struct Options {
         std::filesystem::path home = {};
-        std::optional<std::string> origin = {};  // default: the build's allowed origin
-        bool noOrigin = false;                   // start with no argument at all
-        std::filesystem::path executable = {};   // default: the built host
-        bool keepDisplay = true;                 // pass DISPLAY on
+        std::optional<std::string> origin = {};     // default: the build's allowed origin
+        bool noOrigin = false;                      // start with no argument at all
+        std::filesystem::path executable = {};      // default: the built host
+        bool keepDisplay = true;                    // pass DISPLAY on
         std::vector<std::string> environment = {};  // further NAME=value entries
     };
 

@@ -167,7 +167,7 @@ HostRun runHost(const Sandbox& sandbox, const HostLocation& location, Arrangemen
         run.before = snapshot(sandbox.top);
     };
 
-    LoopHost host;
+    LoopHost host(sandbox.home);
     auto step = [&](const json& message) {
         run.outcome = outcomeOf(host.request(message));
         return run.outcome.empty();
@@ -203,7 +203,6 @@ void runHostCases(Campaign& campaign) {
             const bool rootMade = location.path.starts_with(storePath + "/");
             prepareHome(sandbox.home, rootMade);
             if (location.path == rootPath) makeFolder(sandbox.home / storePath, 0700);
-            ::setenv("HOME", sandbox.home.c_str(), 1);
 
             HostRun run;
             try {
