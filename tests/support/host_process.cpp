@@ -64,9 +64,11 @@ TemporaryHome::TemporaryHome() {
     if (!::mkdtemp(pattern)) systemFailure("mkdtemp");
     home = pattern;
     ::chmod(home.c_str(), 0755);
-    std::filesystem::create_directories(home / "Library/Caches");
-    ::chmod((home / "Library").c_str(), 0755);
-    ::chmod((home / "Library/Caches").c_str(), 0755);
+    // Every folder down to the layout's cache base, as a user's home holds them.
+    const auto base = cacheBaseIn(home);
+    std::filesystem::create_directories(base);
+    for (auto folder = base; folder != home; folder = folder.parent_path())
+        ::chmod(folder.c_str(), 0755);
 }
 
 TemporaryHome::~TemporaryHome() {

@@ -17,7 +17,8 @@ namespace lumensnap::testing {
 std::filesystem::path cacheBaseIn(const std::filesystem::path& home);
 std::filesystem::path cacheRootIn(const std::filesystem::path& home);
 
-// A fresh private home folder (with Library/Caches) under /tmp, removed on destruction.
+// A fresh private home folder (with the layout's cache base folder) under /tmp, removed on
+// destruction.
 class TemporaryHome {
   public:
     TemporaryHome();

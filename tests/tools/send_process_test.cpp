@@ -157,7 +157,7 @@ TEST_F(SendProcess, HelloPrintsTheHostsReplyAndTouchesNoStorage) {
     EXPECT_EQ(run.out, R"({"ok":true,"origin":")" + host::allowedOrigin +
                            R"(","platform":"macOS","protocol":1,"version":"0.4.0"})" + "\n");
     EXPECT_EQ(run.err, "");
-    EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/LumensnapStore"));
+    EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
 }
 
 TEST_F(SendProcess, AHostThatRefusesTheOriginEndsWithStatus1AndSaysSo) {

@@ -17,24 +17,20 @@ std::string openedUnder(const fs::path& home) {
     return outcomeOf([&] { openCacheRoot(home); });
 }
 
-// homeFolder() with HOME set to `value` (unset when null), in a child so that
-// this process's environment stays as it is.
-std::string homeFolderWith(const char* value) {
+// What `call` returns with the variable set to `value` (unset when null), in a
+// child so that this process's environment stays as it is.
+std::string withVariable(const char* name, const char* value,
+                         const std::function<std::string()>& call) {
     int out[2];
     if (::pipe(out) != 0) return "pipe failed";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(out[0]);
         if (value)
-            ::setenv("HOME", value, 1);
+            ::setenv(name, value, 1);
         else
-            ::unsetenv("HOME");
-        std::string text;
-        try {
-            text = homeFolder().string();
-        } catch (...) {
-            text = "no home";
-        }
+            ::unsetenv(name);
+        const std::string text = call();
         (void)writeAll(out[1], std::span(text));
         ::_exit(0);
     }
@@ -45,6 +41,16 @@ std::string homeFolderWith(const char* value) {
     ::close(out[0]);
     ::waitpid(child, nullptr, 0);
     return text;
+}
+
+std::string homeFolderWith(const char* value) {
+    return withVariable("HOME", value, [] {
+        try {
+            return homeFolder().string();
+        } catch (...) {
+            return std::string("no home");
+        }
+    });
 }
 
 TEST_F(StorageTest, CacheRootCreatesThePrivateFoldersOnceAndReturnsTheSameRoot) {
@@ -130,6 +136,44 @@ TEST_F(StorageTest, AncestorsMustBeTheUsersOwnDirectoriesThatNobodyElseCanWrite)
             EXPECT_FALSE(fs::exists(caseHome.path() / base / "LumensnapStore"));
         }
     }
+}
+
+TEST_F(StorageTest, OnTheLinuxDesktopTheCacheFolderIsMadeWhenMissingAndJudgedLikeTheRest) {
+    if (!layout::linuxDesktop) GTEST_SKIP() << "the Linux layout's XDG cache folder";
+    const fs::path cache = home.path() / ".cache";
+    fs::remove_all(cache);
+    ::umask(0);
+    EXPECT_EQ(openedUnder(home.path()), "");
+    ::umask(022);
+    EXPECT_EQ(testing::modeOf(cache), 0700u);
+    EXPECT_TRUE(fs::is_directory(cache / "LumensnapStore/Clipboard"));
+
+    // A linked cache folder is refused like any other ancestor.
+    fs::rename(cache, home.path() / "real-cache");
+    fs::create_directory_symlink(home.path() / "real-cache", cache);
+    EXPECT_EQ(openedUnder(home.path()), unsafeAncestor);
+    fs::remove(cache);
+    fs::rename(home.path() / "real-cache", cache);
+
+    // XDG_CACHE_HOME counts only inside the home; outside it, ~/.cache stands.
+    testing::TemporaryHome other;
+    const auto opened = [&](const std::string& value) {
+        return withVariable("XDG_CACHE_HOME", value.c_str(), [&] {
+            try {
+                return openCacheRoot(home.path()).path().string();
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        });
+    };
+    EXPECT_EQ(opened(other.path() / "cache"), (cache / "LumensnapStore/Clipboard").string());
+    EXPECT_FALSE(fs::exists(other.path() / "cache"));
+    // Inside the home, its folders are ancestors: only the last one is made.
+    EXPECT_EQ(opened(home.path() / "xdg/cache"), unsafeAncestor);
+    fs::create_directory(home.path() / "xdg");
+    EXPECT_EQ(opened(home.path() / "xdg/cache"),
+              (home.path() / "xdg/cache/LumensnapStore/Clipboard").string());
+    EXPECT_EQ(testing::modeOf(home.path() / "xdg/cache"), 0700u);
 }
 
 TEST_F(StorageTest, AnAncestorOfAnotherUserIsRefused) {

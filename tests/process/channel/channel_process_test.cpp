@@ -44,7 +44,7 @@ TEST(HostEntry, AnyOtherCallerIsRefusedOnStandardErrorAlone) {
         EXPECT_EQ(host.wait(), 1);
         EXPECT_EQ(host.standardError(), "Lumensnap: caller origin rejected.\n");
         EXPECT_EQ(host.leftoverOutput(), "");
-        EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/LumensnapStore"));
+        EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
     }
 }
 
@@ -57,7 +57,7 @@ TEST(HostEntry, HelloAnswersTheSameBytesEveryTimeAndTouchesNoStorage) {
                               R"(","platform":"macOS","protocol":1,"version":"0.4.0"})";
     EXPECT_EQ(host.leftoverOutput(), frame(reply) + frame(reply) + frame(reply));
     EXPECT_EQ(host.standardError(), "");
-    EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/LumensnapStore"));
+    EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
 }
 
 TEST(HostEntry, AnInputClosedAtOnceEndsCleanly) {
@@ -65,7 +65,7 @@ TEST(HostEntry, AnInputClosedAtOnceEndsCleanly) {
     HostProcess host({.home = home.path()});
     EXPECT_EQ(host.wait(), 0);
     EXPECT_EQ(host.leftoverOutput(), "");
-    EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/LumensnapStore"));
+    EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
 }
 
 TEST(HostEntry, FramingFailuresGetOneReplyAndStatusOne) {
