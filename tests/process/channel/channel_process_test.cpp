@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/common/limits.h"
+#include "layout/platform_layout.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::testing {
@@ -54,7 +55,8 @@ TEST(HostEntry, HelloAnswersTheSameBytesEveryTimeAndTouchesNoStorage) {
     for (int i = 0; i < 3; ++i) host.send(json{{"op", "hello"}, {"v", 1}});
     EXPECT_EQ(host.wait(), 0);
     const std::string reply = R"({"ok":true,"origin":")" + host::allowedOrigin +
-                              R"(","platform":"macOS","protocol":1,"version":"0.4.0"})";
+                              R"(","platform":")" + std::string(layout::helloPlatform) +
+                              R"(","protocol":1,"version":"0.4.0"})";
     EXPECT_EQ(host.leftoverOutput(), frame(reply) + frame(reply) + frame(reply));
     EXPECT_EQ(host.standardError(), "");
     EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
