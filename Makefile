@@ -10,7 +10,7 @@ PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	qt6-base-dev fonts-noto-cjk libgtest-dev libgmock-dev libbenchmark-dev libisal-dev \
 	xvfb xclip xauth chromium python3 clang libclang-rt-14-dev
 
-.PHONY: setup build test demo bench reliability fuzz format clean
+.PHONY: setup build test demo bench reliability fuzz format format-check clean
 
 setup:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -51,6 +51,10 @@ bench: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any tracked source that clang-format would change.
+format-check: setup
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)
