@@ -12,7 +12,7 @@ PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	libwayland-dev libwayland-bin sway wl-clipboard xwayland \
 	dpkg-dev desktop-file-utils lintian librsvg2-bin xdotool x11-apps netpbm
 
-.PHONY: setup build test demo bench bench-browser reliability fuzz format clean package
+.PHONY: setup build test demo bench bench-browser reliability fuzz format format-check clean package
 
 setup:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -76,6 +76,10 @@ bench-browser: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any tracked source that clang-format would change.
+format-check: setup
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)

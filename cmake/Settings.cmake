@@ -44,6 +44,11 @@ add_library(lumensnap_settings INTERFACE)
 target_include_directories(lumensnap_settings INTERFACE
     ${LUMENSNAP_GENERATED_DIR} ${CMAKE_SOURCE_DIR})
 target_compile_options(lumensnap_settings INTERFACE -Wall -Wextra)
+# CI turns warnings into errors, so that the build stays clean.
+option(LUMENSNAP_WERROR "Treat compiler warnings as errors" OFF)
+if(LUMENSNAP_WERROR)
+  target_compile_options(lumensnap_settings INTERFACE -Werror)
+endif()
 
 if(LUMENSNAP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

@@ -48,9 +48,15 @@ cleanup() {
 trap cleanup EXIT
 
 # The host refuses a cache under folders that others can write: the demo home
-# and its Library/Caches belong to this user alone.
-mkdir -p "$demo_home/Library/Caches"
-chmod 0755 "$demo_home" "$demo_home/Library" "$demo_home/Library/Caches"
+# and the layout's cache base folder belong to this user alone. The Linux layout
+# keeps the cache in ~/.cache (created by the host when missing).
+if grep -q '^LUMENSNAP_LAYOUT:STRING=linux$' "$build/CMakeCache.txt" 2>/dev/null; then
+    cache_folders=("$demo_home/.cache")
+else
+    cache_folders=("$demo_home/Library" "$demo_home/Library/Caches")
+fi
+mkdir -p "${cache_folders[@]}"
+chmod 0755 "$demo_home" "${cache_folders[@]}"
 export HOME="$demo_home"
 echo "Demo home (instead of your own): $demo_home"
 

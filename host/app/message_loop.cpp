@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/common/bridge_error.h"
+#include "host/storage/cache_root.h"
 #include "host/transfer/transfer.h"
 #include "layout/platform_layout.h"
 
@@ -45,6 +46,11 @@ Reply hello(const Message& message, const std::unique_ptr<Transfer>& transfer) {
 }  // namespace
 
 int runMessageLoop(Channel& channel, Clipboard& clipboard) {
+    return runMessageLoop(channel, clipboard, homeFolder);
+}
+
+int runMessageLoop(Channel& channel, Clipboard& clipboard,
+                   const std::function<std::filesystem::path()>& home) {
     std::unique_ptr<Transfer> transfer;
     for (;;) {
         std::optional<Message> message;
@@ -67,7 +73,7 @@ int runMessageLoop(Channel& channel, Clipboard& clipboard) {
                 channel.send(hello(*message, transfer));
                 continue;
             }
-            if (!transfer) transfer = std::make_unique<Transfer>(clipboard);
+            if (!transfer) transfer = std::make_unique<Transfer>(openCacheRoot(home()), clipboard);
             channel.send(transfer->handle(*message));
         } catch (...) {
             const std::string text = replyText(std::current_exception());

@@ -1,6 +1,7 @@
 #include "host/storage/file_status.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,15 +10,31 @@
 
 namespace lumensnap::host {
 
-std::optional<struct stat> statusOf(const std::filesystem::path& path) {
+std::optional<struct stat> statusAt(int folder, const std::string& name) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     return status;
 }
 
-std::vector<std::string> listDirectory(const std::filesystem::path& path) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
-    if (!dir) throw std::system_error(errno, std::generic_category(), "opendir " + path.string());
+std::optional<struct stat> statusOf(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::nullopt;
+    return status;
+}
+
+FileDescriptor openFolderAt(int folder, const std::string& name) {
+    return FileDescriptor(retryOnInterrupt([&] {
+        return ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }));
+}
+
+std::vector<std::string> listDirectory(int folder) {
+    // A copy of the descriptor, read from its start, so that the caller's stays its own.
+    FileDescriptor copy(openFolderAt(folder, "."));
+    if (!copy.valid()) throw std::system_error(errno, std::generic_category(), "open folder");
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy.get()), ::closedir);
+    if (!dir) throw std::system_error(errno, std::generic_category(), "fdopendir");
+    copy.release();
     std::vector<std::string> names;
     for (;;) {
         errno = 0;

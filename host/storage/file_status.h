@@ -2,17 +2,37 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/common/system_calls.h"
+
 namespace lumensnap::host {
 
-// lstat without following a final symbolic link; nothing when it fails.
-std::optional<struct stat> statusOf(const std::filesystem::path& path);
+// What makes a file the same file: its device and inode.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
-// Every entry name of a directory, hidden ones included; throws on error.
-std::vector<std::string> listDirectory(const std::filesystem::path& path);
+inline FileIdentity identityOf(const struct stat& status) {
+    return {status.st_dev, status.st_ino};
+}
+
+// fstatat of a name inside a held folder, never following a final symbolic
+// link; nothing when it fails.
+std::optional<struct stat> statusAt(int folder, const std::string& name);
+
+// fstat of a held descriptor; nothing when it fails.
+std::optional<struct stat> statusOf(int fd);
+
+// Opens a folder inside a held folder: no symbolic link is followed and
+// nothing but a directory is opened. -1 (errno set) when it fails.
+FileDescriptor openFolderAt(int folder, const std::string& name);
+
+// Every entry name of a held folder, hidden ones included; throws on error.
+std::vector<std::string> listDirectory(int folder);
 
 }  // namespace lumensnap::host

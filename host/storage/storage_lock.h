@@ -1,15 +1,14 @@
 #pragma once
 
-#include <filesystem>
+#include "host/common/system_calls.h"
 
 namespace lumensnap::host {
 
-// Opens root/.lock without following a symbolic link, proves that it is the
-// user's private single-link regular file, and locks it exclusively without
-// waiting. Returns the locked descriptor.
-int lockStorage(const std::filesystem::path& root);
-
-// Releases and closes a descriptor returned by lockStorage.
-void unlockStorage(int fd) noexcept;
+// Takes ".lock" inside the held root: judged by fstatat before it is opened
+// (only a regular file is, without following a link, blocking or becoming a
+// terminal), then proved through its descriptor to be that same private
+// single-link file of the user, and locked exclusively without waiting.
+// Closing the descriptor releases the lock.
+FileDescriptor lockStorage(int root);
 
 }  // namespace lumensnap::host

@@ -6,14 +6,15 @@
 
 namespace lumensnap::host {
 
-std::int64_t diskBytes(const std::filesystem::path& root) {
+std::int64_t diskBytes(int root) {
     std::int64_t total = 0;
     for (const auto& batch : listDirectory(root)) {
-        const auto batchPath = root / batch;
-        const auto status = statusOf(batchPath);
+        const auto status = statusAt(root, batch);
         if (!status || !S_ISDIR(status->st_mode)) continue;
-        for (const auto& name : listDirectory(batchPath)) {
-            const auto entry = statusOf(batchPath / name);
+        const FileDescriptor folder = openFolderAt(root, batch);
+        if (!folder.valid()) continue;  // gone or swapped since: not ours to count
+        for (const auto& name : listDirectory(folder.get())) {
+            const auto entry = statusAt(folder.get(), name);
             if (entry && S_ISREG(entry->st_mode)) total += entry->st_size;
         }
     }

@@ -4,9 +4,8 @@
 #include "host/common/bridge_error.h"
 #include "host/common/limits.h"
 #include "host/png/png_validation.h"
-#include "host/storage/cache_layout.h"
+#include "host/storage/cache_root.h"
 #include "host/storage/file_status.h"
-#include "host/storage/usage.h"
 #include "host/transfer/batch_id.h"
 #include "host/transfer/transfer.h"
 
@@ -22,29 +21,30 @@ constexpr std::int64_t maxImagesPerBatch = 40;
 Reply Transfer::begin(const Message& message) {
     schema(message, {"op", "v", "batch", "count"});
     constexpr const char* badStart = "Invalid or duplicate batch start.";
-    if (directory) fail(badStart);
+    if (folder.valid()) fail(badStart);
     const auto batch = stringField(message, "batch");
     if (!batch || !isBatchIdentifier(*batch)) fail(badStart);
 
     expected = integer(message, "count");
     if (expected < 1 || expected > maxImagesPerBatch) fail("Expected 1\u201340 PNGs.");
-    if (diskBytes(root) >= cacheCeiling)
+    if (usage >= cacheCeiling)
         fail("Temporary storage is full. Remove old Lumensnap batches or wait for expiry.");
 
     // Kept exactly as received: the folder carries the peer's own letter case.
     id = std::string(*batch);
-    const auto receiving = root / ("partial-" + *id);
-    // lstat: a symbolic link, even a dangling one, is something that exists.
-    if (statusOf(receiving) || statusOf(root / ("batch-" + *id))) fail("Batch ID already exists.");
-    ensureDirectory(receiving);
-    directory = receiving;
+    const auto receiving = "partial-" + *id;
+    // Not following: a symbolic link, even a dangling one, is something that exists.
+    if (statusAt(root.descriptor(), receiving) || statusAt(root.descriptor(), "batch-" + *id))
+        fail("Batch ID already exists.");
+    folder = openPrivateDirectory(root.descriptor(), receiving);
+    folderName = receiving;
     return Reply{{"ok", true}};
 }
 
 Reply Transfer::startImage(const Message& message) {
     schema(message, {"op", "v", "index", "bytes", "mime"});
     const auto mime = stringField(message, "mime");
-    if (!directory || imageSize != 0 || std::ssize(files) >= expected || !mime ||
+    if (!folder.valid() || imageSize != 0 || std::ssize(files) >= expected || !mime ||
         *mime != "image/png")
         fail("Unexpected image start.");
 
@@ -55,7 +55,7 @@ Reply Transfer::startImage(const Message& message) {
     if (index != std::ssize(files) + 1 || size < smallestPNG || size > maxImage ||
         total + size > maxBatch)
         fail(outOfLimits);
-    if (diskBytes(root) + size > cacheCeiling) fail(outOfLimits);
+    if (usage + size > cacheCeiling) fail(outOfLimits);
 
     imageIndex = index;
     imageSize = size;

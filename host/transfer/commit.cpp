@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "host/common/bridge_error.h"
+#include "host/common/system_calls.h"
 #include "host/storage/file_status.h"
 #include "host/transfer/transfer.h"
 
@@ -15,68 +16,72 @@ namespace lumensnap::host {
 
 namespace {
 
-// Moves the receiving batch to its complete name; a batch already there is
-// never replaced.
-void renameBatch(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        throw std::system_error(errno, std::generic_category(), "rename " + from.string());
-}
-
-// The folder that now carries the batch's name is a real folder of the user: through a link,
-// or a folder another user controls, the proofs, the clipboard and the record would reach
-// files elsewhere.
-bool isOwnFolder(const std::filesystem::path& folder) {
-    const auto status = statusOf(folder);
-    return status && S_ISDIR(status->st_mode) && status->st_uid == ::getuid();
-}
-
-// A stored image the clipboard may point at: the user's own non-empty regular file.
-bool isCompletedImage(const std::filesystem::path& file) {
-    const auto status = statusOf(file);
-    return status && S_ISREG(status->st_mode) && status->st_uid == ::getuid() &&
-           status->st_size > 0;
-}
-
-// Creates a new private file holding text; nothing is followed or replaced.
-// A record that cannot be written whole is not left behind.
-void writeRecord(const std::filesystem::path& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    bool whole = ::fchmod(fd, 0600) == 0;
-    std::size_t done = 0;
-    while (whole && done < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0)
-            whole = false;
-        else
-            done += static_cast<std::size_t>(put);
-    }
-    if (::close(fd) != 0) whole = false;
-    if (!whole) ::unlink(path.c_str());
+// Creates a new private file holding text inside the held folder; nothing is
+// followed or replaced. A record that cannot be written whole is not left behind.
+void writeRecord(int folder, const char* name, const std::string& text) {
+    FileDescriptor fd(retryOnInterrupt([&] {
+        return ::openat(folder, name,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    }));
+    if (!fd.valid()) return;
+    bool whole = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), std::span(text));
+    if (::close(fd.release()) != 0) whole = false;
+    if (!whole) ::unlinkat(folder, name, 0);
 }
 
 }  // namespace
 
+std::vector<std::filesystem::path> Transfer::filePaths() const {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& file : files) paths.push_back(root.path() / folderName / file.name);
+    return paths;
+}
+
+bool Transfer::storedFilesAreOurs() const {
+    // The folder that carries the batch's name is the one held: a real folder of the user.
+    const auto held = statusOf(folder.get());
+    const auto named = statusAt(root.descriptor(), folderName);
+    if (!held || !named || !S_ISDIR(named->st_mode) || named->st_uid != ::getuid() ||
+        identityOf(*held) != identityOf(*named))
+        return false;
+    for (const auto& file : files) {
+        // A stored image the clipboard may point at: the very file written, still the
+        // user's own non-empty regular file, ...
+        const auto inFolder = statusAt(folder.get(), file.name);
+        if (!inFolder || !S_ISREG(inFolder->st_mode) || inFolder->st_uid != ::getuid() ||
+            inFolder->st_size <= 0 || identityOf(*inFolder) != file.identity)
+            return false;
+        // ... and what its path names when a reader resolves it, links and all.
+        struct stat resolved {};
+        const auto path = root.path() / folderName / file.name;
+        if (::stat(path.c_str(), &resolved) != 0 || identityOf(resolved) != file.identity)
+            return false;
+    }
+    return true;
+}
+
 Reply Transfer::commit(const Message& message) {
     schema(message, {"op", "v"});
-    if (!directory || !id || imageSize != 0 || std::ssize(files) != expected)
+    if (!folder.valid() || !id || imageSize != 0 || std::ssize(files) != expected)
         fail("Batch is incomplete; clipboard unchanged.");
 
-    const auto complete = root / ("batch-" + *id);
-    renameBatch(*directory, complete);
-    directory = complete;
-    for (auto& file : files) file = complete / file.filename();
+    // A batch already complete under this name is never replaced.
+    const auto complete = "batch-" + *id;
+    if (::renameat2(root.descriptor(), folderName.c_str(), root.descriptor(), complete.c_str(),
+                    RENAME_NOREPLACE) != 0)
+        throw std::system_error(errno, std::generic_category(), "rename " + folderName);
+    folderName = complete;
 
-    constexpr const char* unavailable = "A completed PNG is unavailable; clipboard unchanged.";
-    if (!isOwnFolder(complete)) fail(unavailable);
-    for (const auto& file : files)
-        if (!isCompletedImage(file)) fail(unavailable);
+    // The last step before the clipboard: through a link, or a folder another user controls,
+    // the clipboard and the record would reach files elsewhere.
+    if (!storedFilesAreOurs()) fail("A completed PNG is unavailable; clipboard unchanged.");
 
     // From here on the previous clipboard contents are gone.
+    const auto paths = filePaths();
     clipboard.clear();
-    const bool written = clipboard.writeFileURLs(files);
-    if (!written || clipboard.readFileURLs() != files) {
+    const bool written = clipboard.writeFileURLs(paths);
+    // Proved again after the read-back: the holder's start gives a window to swap a folder.
+    if (!written || clipboard.readFileURLs() != paths || !storedFilesAreOurs()) {
         // The batch is about to be removed: the clipboard must not keep pointing at it.
         clipboard.clear();
         fail(
@@ -85,7 +90,7 @@ Reply Transfer::commit(const Message& message) {
     }
 
     Reply order = Reply::array();
-    for (const auto& file : files) order.push_back(file.filename().string());
+    for (const auto& file : files) order.push_back(file.name);
     Reply sizes = Reply::array();
     for (const auto& [width, height] : dimensions) sizes.push_back({width, height});
     Reply reply{{"ok", true},
@@ -93,9 +98,9 @@ Reply Transfer::commit(const Message& message) {
                 {"order", std::move(order)},
                 {"dimensions", std::move(sizes)},
                 {"bytes", total}};
-    writeRecord(complete / "complete.json", reply.dump());
+    writeRecord(folder.get(), "complete.json", reply.dump());
 
-    directory.reset();
+    folder.reset();
     files.clear();
     ImageBuffer().swap(image);
     committed = true;

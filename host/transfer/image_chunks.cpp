@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <span>
 
 #include "host/common/bridge_error.h"
+#include "host/common/system_calls.h"
 #include "host/png/png_validation.h"
 #include "host/storage/file_status.h"
 #include "host/transfer/base64.h"
@@ -23,38 +25,27 @@ constexpr std::size_t maxChunkText = 131'072;  // base64 characters of one "chun
 // does not keep the expiry sweep from removing the batch.
 constexpr const char* temporaryName = "000.png";
 
-bool writeAll(int fd, std::span<const unsigned char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// Writes a new file of mode 0600 under a temporary name inside the folder, then
-// renames it to name: a failure leaves nothing under name. Symbolic links are
-// never followed, neither for the folder nor for the file.
-bool savePrivateFile(const std::filesystem::path& folder, const char* name,
-                     std::span<const unsigned char> bytes) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir < 0) return false;
-    const int fd =
-        ::openat(dir, temporaryName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        ::close(dir);
-        return false;
-    }
+// Writes a new file of mode 0600 under a temporary name inside the held
+// folder, then renames it to name: a failure leaves nothing under name.
+// Returns the file written; nothing when it fails.
+std::optional<FileIdentity> savePrivateFile(int folder, const char* name,
+                                            std::span<const unsigned char> bytes) {
+    FileDescriptor fd(retryOnInterrupt([&] {
+        return ::openat(folder, temporaryName,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    }));
+    if (!fd.valid()) return std::nullopt;
     // The umask may have taken bits away; the mode must be exactly 0600.
-    bool saved = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes);
-    saved = ::close(fd) == 0 && saved;
-    saved = saved && ::renameat(dir, temporaryName, dir, name) == 0;
-    if (!saved) ::unlinkat(dir, temporaryName, 0);
-    ::close(dir);
-    return saved;
+    bool saved = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), bytes);
+    const auto status = statusOf(fd.get());
+    saved = saved && status.has_value();
+    saved = ::close(fd.release()) == 0 && saved;
+    saved = saved && ::renameat(folder, temporaryName, folder, name) == 0;
+    if (!saved) {
+        ::unlinkat(folder, temporaryName, 0);
+        return std::nullopt;
+    }
+    return identityOf(*status);
 }
 
 }  // namespace
@@ -86,18 +77,21 @@ Reply Transfer::chunk(const Message& message) {
 Reply Transfer::endImage(const Message& message) {
     schema(message, {"op", "v", "index"});
     constexpr const char* incomplete = "PNG transfer is incomplete.";
-    if (!directory || imageSize == 0) fail(incomplete);
+    if (!folder.valid() || imageSize == 0) fail(incomplete);
     if (integer(message, "index") != imageIndex) fail(incomplete);
     if (std::ssize(image) != imageSize) fail(incomplete);
 
     const auto [width, height] = inspectPNG(image);
     char name[16];
     std::snprintf(name, sizeof name, "%03d.png", static_cast<int>(imageIndex));
-    const auto file = *directory / name;
-    if (statusOf(file)) fail("PNG filename collision.");
-    if (!savePrivateFile(*directory, name, image)) fail("Could not save private PNG.");
+    if (statusAt(folder.get(), name)) fail("PNG filename collision.");
+    // The held folder is still where its path leads: one swapped away is not written into.
+    if (!root.namesHeldFolder(folderName, folder.get())) fail("Could not save private PNG.");
+    const auto written = savePrivateFile(folder.get(), name, image);
+    if (!written) fail("Could not save private PNG.");
 
-    files.push_back(file);
+    files.push_back({name, *written});
+    usage += imageSize;
     dimensions.emplace_back(width, height);
     total += imageSize;
     // The buffer keeps its room for the next image; abandon releases it.

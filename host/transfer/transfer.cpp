@@ -2,40 +2,32 @@
 
 #include "host/common/bridge_error.h"
 #include "host/storage/batch_expiry.h"
-#include "host/storage/cache_layout.h"
 #include "host/storage/storage_lock.h"
+#include "host/storage/usage.h"
 
 namespace lumensnap::host {
 
-Transfer::Transfer(Clipboard& clipboard) : clipboard(clipboard) {
-    root = cacheRoot();
-    lockFD = lockStorage(root);
-    try {
-        cleanOld(root);
-    } catch (...) {
-        unlockStorage(lockFD);
-        lockFD = -1;
-        throw;
-    }
+Transfer::Transfer(CacheRoot root, Clipboard& clipboard)
+    : clipboard(clipboard), root(std::move(root)) {
+    lock = lockStorage(this->root.descriptor());
+    cleanOld(this->root.descriptor());
+    usage = diskBytes(this->root.descriptor());
 }
 
 Transfer::~Transfer() {
     abandon();
-    if (lockFD >= 0) {
-        unlockStorage(lockFD);
-        lockFD = -1;
-    }
 }
 
 void Transfer::abandon() noexcept {
-    if (directory) {
+    if (folder.valid() && root.namesHeldFolder(folderName, folder.get())) {
         try {
-            safeRemoveBatch(*directory, root);
+            safeRemoveBatch(root.descriptor(), folderName, folder.get());
+            usage -= total;
         } catch (...) {
             // Left for a later expiry sweep.
         }
     }
-    directory.reset();
+    folder.reset();
     ImageBuffer().swap(image);
 }
 

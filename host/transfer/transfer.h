@@ -9,17 +9,21 @@
 
 #include "host/channel/message.h"
 #include "host/clipboard/clipboard.h"
+#include "host/common/system_calls.h"
+#include "host/storage/cache_root.h"
+#include "host/storage/file_status.h"
 #include "host/transfer/image_buffer.h"
 
 namespace lumensnap::host {
 
 // The state of the one batch a host process moves to the clipboard. Created on
 // the first transfer message; it holds the storage lock for the rest of the
-// process.
+// process. Every file it touches is reached through the held root and the
+// held batch folder, never through a path the kernel resolves again.
 class Transfer {
   public:
-    // Secures the cache root, takes the storage lock and sweeps expired batches.
-    explicit Transfer(Clipboard& clipboard);
+    // Takes the storage lock in the root it is given and sweeps expired batches.
+    Transfer(CacheRoot root, Clipboard& clipboard);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -29,27 +33,41 @@ class Transfer {
     // Gives up the unfinished batch, if any. Never throws.
     void abandon() noexcept;
 
-    std::filesystem::path root;
-    bool committed = false;
-    std::optional<std::filesystem::path> directory;
-    std::optional<std::string> id;
-    std::int64_t expected = 0;
-    std::vector<std::filesystem::path> files;
-    std::vector<std::pair<std::int64_t, std::int64_t>> dimensions;
-    std::int64_t total = 0;
-    ImageBuffer image;
-    std::int64_t imageSize = 0;
-    std::int64_t imageIndex = 0;
-    int lockFD = -1;
-
   private:
+    // One stored image: its name in the batch folder and the file written there.
+    struct StoredImage {
+        std::string name;
+        FileIdentity identity;
+    };
+
     Reply begin(const Message& message);
     Reply startImage(const Message& message);
     Reply chunk(const Message& message);
     Reply endImage(const Message& message);
     Reply commit(const Message& message);
 
+    // The batch's files by path, as the clipboard names them.
+    std::vector<std::filesystem::path> filePaths() const;
+    // Whether every path the clipboard is given names the very file written.
+    bool storedFilesAreOurs() const;
+
     Clipboard& clipboard;
+    CacheRoot root;
+    FileDescriptor lock;
+    // Bytes held by all batches: counted once, then kept up to date.
+    std::int64_t usage = 0;
+
+    bool committed = false;
+    std::optional<std::string> id;
+    std::string folderName;  // "partial-<id>", then "batch-<id>"
+    FileDescriptor folder;   // the batch folder, held from its creation
+    std::int64_t expected = 0;
+    std::vector<StoredImage> files;
+    std::vector<std::pair<std::int64_t, std::int64_t>> dimensions;
+    std::int64_t total = 0;
+    ImageBuffer image;
+    std::int64_t imageSize = 0;
+    std::int64_t imageIndex = 0;
 };
 
 }  // namespace lumensnap::host

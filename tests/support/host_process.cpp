@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "host/common/limits.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::testing {
 
@@ -50,14 +51,24 @@ void drain(int fd, std::string& into) {
 
 }  // namespace
 
+std::filesystem::path cacheBaseIn(const std::filesystem::path& home) {
+    return home / layout::baseFolderInHome(layout::cacheBase, home.string());
+}
+
+std::filesystem::path cacheRootIn(const std::filesystem::path& home) {
+    return cacheBaseIn(home) / layout::cacheRootInBase;
+}
+
 TemporaryHome::TemporaryHome() {
     char pattern[] = "/tmp/lumensnap-home-XXXXXX";
     if (!::mkdtemp(pattern)) systemFailure("mkdtemp");
     home = pattern;
     ::chmod(home.c_str(), 0755);
-    std::filesystem::create_directories(home / "Library/Caches");
-    ::chmod((home / "Library").c_str(), 0755);
-    ::chmod((home / "Library/Caches").c_str(), 0755);
+    // Every folder down to the layout's cache base, as a user's home holds them.
+    const auto base = cacheBaseIn(home);
+    std::filesystem::create_directories(base);
+    for (auto folder = base; folder != home; folder = folder.parent_path())
+        ::chmod(folder.c_str(), 0755);
 }
 
 TemporaryHome::~TemporaryHome() {

@@ -12,7 +12,13 @@
 
 namespace lumensnap::testing {
 
-// A fresh private home folder (with Library/Caches) under /tmp, removed on destruction.
+// The layout's cache base folder for a home (e.g. ~/Library/Caches), and the
+// host's cache root below it.
+std::filesystem::path cacheBaseIn(const std::filesystem::path& home);
+std::filesystem::path cacheRootIn(const std::filesystem::path& home);
+
+// A fresh private home folder (with the layout's cache base folder) under /tmp, removed on
+// destruction.
 class TemporaryHome {
   public:
     TemporaryHome();
@@ -21,9 +27,7 @@ class TemporaryHome {
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
     const std::filesystem::path& path() const { return home; }
-    std::filesystem::path cacheRoot() const {
-        return home / "Library/Caches/LumensnapStore/Clipboard";
-    }
+    std::filesystem::path cacheRoot() const { return cacheRootIn(home); }
 
   private:
     std::filesystem::path home;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/common/limits.h"
+#include "layout/platform_layout.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::testing {
@@ -154,10 +155,11 @@ class SendProcess : public ::testing::Test {
 TEST_F(SendProcess, HelloPrintsTheHostsReplyAndTouchesNoStorage) {
     const auto run = runSend({"--hello"}, home.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, R"({"ok":true,"origin":")" + host::allowedOrigin +
-                           R"(","platform":"macOS","protocol":1,"version":"0.4.0"})" + "\n");
+    EXPECT_EQ(run.out, R"({"ok":true,"origin":")" + host::allowedOrigin + R"(","platform":")" +
+                           std::string(layout::helloPlatform) +
+                           R"(","protocol":1,"version":"0.4.0"})" + "\n");
     EXPECT_EQ(run.err, "");
-    EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/LumensnapStore"));
+    EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
 }
 
 TEST_F(SendProcess, AHostThatRefusesTheOriginEndsWithStatus1AndSaysSo) {

@@ -14,21 +14,27 @@
 #include "host/app/message_loop.h"
 #include "host/channel/framing.h"
 #include "host/clipboard/memory_clipboard.h"
+#include "layout/platform_layout.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A home with Library/Caches, as a user's would be, for the life of the fuzzer.
+// The layout's cache base folder below a home (e.g. Library/Caches).
+fs::path cacheBase(const fs::path& home) {
+    return home / lumensnap::layout::baseFolderInHome(lumensnap::layout::cacheBase, home.string());
+}
+
+// A home with its cache base folder, as a user's would be, for the life of the fuzzer.
 const fs::path& fuzzHome() {
     static const fs::path home = [] {
         char pattern[] = "/tmp/lumensnap-fuzz-home-XXXXXX";
         if (!::mkdtemp(pattern)) std::abort();
         const fs::path made = pattern;
-        fs::create_directories(made / "Library/Caches");
-        for (const auto& folder : {made, made / "Library", made / "Library/Caches"})
+        fs::create_directories(cacheBase(made));
+        for (auto folder = cacheBase(made); folder != made.parent_path();
+             folder = folder.parent_path())
             ::chmod(folder.c_str(), 0755);
-        ::setenv("HOME", made.c_str(), 1);
         std::atexit([] { fs::remove_all(fuzzHome()); });
         return made;
     }();
@@ -73,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A file never leaves poll waiting, so the time-out never comes into play.
         lumensnap::host::Channel channel(input, output, std::chrono::milliseconds(1000));
         lumensnap::host::MemoryClipboard clipboard;
-        lumensnap::host::runMessageLoop(channel, clipboard);
+        lumensnap::host::runMessageLoop(channel, clipboard, [] { return fuzzHome(); });
     }
     ::close(input);
     ::close(output);
 
     // Every input starts from an empty cache, as a first run would.
-    const fs::path store = home / "Library/Caches/LumensnapStore";
+    const fs::path store = cacheBase(home) / "LumensnapStore";
     checkStore(store / "Clipboard");
     fs::remove_all(store);
     return 0;

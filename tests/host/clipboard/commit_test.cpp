@@ -10,7 +10,9 @@
 
 #include "host/clipboard/memory_clipboard.h"
 #include "host/common/bridge_error.h"
+#include "host/storage/cache_root.h"
 #include "host/transfer/transfer.h"
+#include "tests/host/transfer/png_fixture.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::host {
@@ -37,33 +39,43 @@ class MisreadingClipboard final : public Clipboard {
     Files items;
 };
 
-// A transfer under a fresh home whose batch of three images has been received:
-// the fields are set as "begin", "image", "chunk" and "endImage" leave them.
+// A transfer under a fresh home whose batch of three images has been received
+// through its own messages: "begin", then "image", "chunk" and "endImage" for each.
 class CommitTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ::setenv("HOME", home.path().c_str(), 1);
-        clipboard.items = previous;
+    void SetUp() override { clipboard.items = previous; }
+
+    std::unique_ptr<Transfer> receivedBatch(Clipboard& target, int images = 3, int count = 3) {
+        auto transfer = std::make_unique<Transfer>(openCacheRoot(home.path()), target);
+        send(*transfer, {{"op", "begin"}, {"v", 1}, {"batch", batchID}, {"count", count}});
+        for (int i = 1; i <= images; ++i) {
+            const std::string png = pngOf(i);
+            send(*transfer, {{"op", "image"},
+                             {"v", 1},
+                             {"index", i},
+                             {"bytes", png.size()},
+                             {"mime", "image/png"}});
+            send(*transfer, {{"op", "chunk"},
+                             {"v", 1},
+                             {"index", i},
+                             {"offset", 0},
+                             {"data", testing::base64(png)}});
+            send(*transfer, {{"op", "endImage"}, {"v", 1}, {"index", i}});
+        }
+        return transfer;
     }
 
-    std::unique_ptr<Transfer> receivedBatch(Clipboard& target, int images = 3) {
-        auto transfer = std::make_unique<Transfer>(target);
-        const fs::path partial = transfer->root / ("partial-" + batchID);
-        fs::create_directory(partial);
-        ::chmod(partial.c_str(), 0700);
-        transfer->directory = partial;
-        transfer->id = batchID;
-        transfer->expected = 3;
-        for (int i = 1; i <= images; ++i) {
-            const fs::path file = partial / ("00" + std::to_string(i) + ".png");
-            std::ofstream(file) << std::string(100 * i, 'x');
-            ::chmod(file.c_str(), 0600);
-            transfer->files.push_back(file);
-            transfer->dimensions.push_back({10 * i, 20 * i});
-            transfer->total += 100 * i;
-        }
-        transfer->imageIndex = images;
-        return transfer;
+    // Image i is 10i by 20i pixels.
+    static std::string pngOf(int i) { return testing::encodePNG({10u * i, 20u * i}); }
+    static std::int64_t bytesOf(int images) {
+        std::int64_t bytes = 0;
+        for (int i = 1; i <= images; ++i) bytes += std::ssize(pngOf(i));
+        return bytes;
+    }
+
+    Reply send(Transfer& transfer, const nlohmann::json& json) {
+        message = simdjson::padded_string(json.dump());
+        return transfer.handle(parser.parse(message).get_object().value());
     }
 
     Reply commit(Transfer& transfer, const std::string& json = R"({"op":"commit","v":1})") {
@@ -97,21 +109,15 @@ TEST_F(CommitTest, PutsTheBatchOnTheClipboardAndRecordsIt) {
 
     const Reply expected =
         Reply::parse(R"({"ok":true,"count":3,"order":["001.png","002.png","003.png"],)"
-                     R"("dimensions":[[10,20],[20,40],[30,60]],"bytes":600})");
+                     R"("dimensions":[[10,20],[20,40],[30,60]],"bytes":)" +
+                     std::to_string(bytesOf(3)) + "}");
     EXPECT_EQ(reply, expected);
     EXPECT_EQ(clipboard.items,
               (Files{complete() / "001.png", complete() / "002.png", complete() / "003.png"}));
     EXPECT_FALSE(fs::exists(partial()));
-    EXPECT_EQ(testing::readFile(complete() / "003.png"), std::string(300, 'x'));
+    EXPECT_EQ(testing::readFile(complete() / "003.png"), pngOf(3));
     EXPECT_EQ(Reply::parse(testing::readFile(complete() / "complete.json")), expected);
     EXPECT_EQ(testing::modeOf(complete() / "complete.json"), 0600u);
-
-    EXPECT_TRUE(transfer->committed);
-    EXPECT_EQ(transfer->directory, std::nullopt);
-    EXPECT_TRUE(transfer->files.empty());
-    EXPECT_EQ(transfer->dimensions.size(), 3u);
-    EXPECT_EQ(transfer->total, 600);
-    EXPECT_EQ(transfer->id, batchID);
 
     // The complete batch belongs to nobody now: abandoning or a second commit keeps it.
     EXPECT_EQ(refusal(*transfer), "A committed host session cannot be reused.");
@@ -121,34 +127,25 @@ TEST_F(CommitTest, PutsTheBatchOnTheClipboardAndRecordsIt) {
 }
 
 TEST_F(CommitTest, ABatchOfOneGivesOneReference) {
-    auto transfer = receivedBatch(clipboard, 1);
-    transfer->expected = 1;
+    auto transfer = receivedBatch(clipboard, 1, 1);
     const Reply reply = commit(*transfer);
     EXPECT_EQ(reply["order"], Reply::parse(R"(["001.png"])"));
     EXPECT_EQ(reply["dimensions"], Reply::parse("[[10,20]]"));
-    EXPECT_EQ(reply["bytes"], 100);
+    EXPECT_EQ(reply["bytes"], bytesOf(1));
     EXPECT_EQ(clipboard.items, Files{complete() / "001.png"});
 }
 
 TEST_F(CommitTest, AnIncompleteBatchLeavesEverythingAsItWas) {
-    struct Case {
-        const char* name;
-        void (*spoil)(Transfer&);
-    };
-    const Case cases[] = {
-        {"fewer images than announced", [](Transfer& t) { t.expected = 4; }},
-        {"an image still receiving",
-         [](Transfer& t) {
-             t.expected = 4;
-             t.imageSize = 500;
-             t.image.assign(10, 0);
-         }},
-        {"no batch id", [](Transfer& t) { t.id.reset(); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto transfer = receivedBatch(clipboard);
-        c.spoil(*transfer);
+    for (const bool receiving : {false, true}) {
+        SCOPED_TRACE(receiving ? "an image still receiving" : "fewer images than announced");
+        auto transfer = receivedBatch(clipboard, 3, 4);
+        if (receiving) {
+            send(*transfer, {{"op", "image"},
+                             {"v", 1},
+                             {"index", 4},
+                             {"bytes", pngOf(4).size()},
+                             {"mime", "image/png"}});
+        }
         EXPECT_EQ(refusal(*transfer), incomplete);
         EXPECT_EQ(clipboard.items, previous);
         EXPECT_TRUE(fs::exists(partial() / "003.png"));
@@ -156,7 +153,7 @@ TEST_F(CommitTest, AnIncompleteBatchLeavesEverythingAsItWas) {
         transfer.reset();  // abandons the receiving batch
         EXPECT_FALSE(fs::exists(partial()));
     }
-    Transfer nothingBegun(clipboard);
+    Transfer nothingBegun(openCacheRoot(home.path()), clipboard);
     EXPECT_EQ(refusal(nothingBegun), incomplete);
     EXPECT_EQ(clipboard.items, previous);
 }
@@ -208,9 +205,8 @@ TEST_F(CommitTest, AStoredFileThatIsNoLongerOursIsRefusedBeforeTheClipboard) {
         c.spoil(partial() / "002.png", home.path());
         EXPECT_EQ(refusal(*transfer), unavailable);
         EXPECT_EQ(clipboard.items, previous);
-        // The renamed batch is still the transfer's to remove.
-        EXPECT_EQ(transfer->directory, complete());
-        EXPECT_FALSE(transfer->committed);
+        EXPECT_FALSE(fs::exists(complete() / "complete.json"));
+        transfer.reset();
         fs::remove_all(complete());
     }
 }
@@ -220,15 +216,13 @@ TEST_F(CommitTest, AFailedWriteOrReadBackLeavesNothingClaimingTheBatch) {
     auto refused = receivedBatch(clipboard);
     EXPECT_EQ(refusal(*refused), finalWrite);
     EXPECT_TRUE(clipboard.items.empty());
-    EXPECT_EQ(refused->directory, complete());
-    refused.reset();
+    refused.reset();  // the renamed batch is still the transfer's to remove
     EXPECT_FALSE(fs::exists(complete()));
 
     MisreadingClipboard misreading;
     auto misread = receivedBatch(misreading);
     EXPECT_EQ(refusal(*misread), finalWrite);
     EXPECT_TRUE(misreading.items.empty());
-    EXPECT_FALSE(misread->committed);
     EXPECT_FALSE(fs::exists(complete() / "complete.json"));
 }
 

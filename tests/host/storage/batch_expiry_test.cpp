@@ -33,7 +33,7 @@ TEST_F(ExpiryTest, BatchesGoOnlyWhenPastTheirAge) {
     const auto oldPartial = batch("partial-" + uuid, 601, {"001.png"});
     const auto youngPartial = batch("partial-" + std::string(uuid).replace(0, 1, "f"), 599);
     const auto oldEmpty = batch("partial-" + std::string(uuid).replace(0, 1, "e"), 601, {});
-    cleanOld(root());
+    cleanOld(rootFolder().get());
     EXPECT_FALSE(fs::exists(oldBatch));
     EXPECT_TRUE(fs::exists(youngBatch / "001.png"));
     EXPECT_FALSE(fs::exists(oldPartial));
@@ -61,7 +61,7 @@ TEST_F(ExpiryTest, AnythingThatDoesNotLookLikeOurBatchStaysWhole) {
     fs::create_directory_symlink(victimDir,
                                  root() / ("batch-" + std::string(uuid).replace(0, 1, "e")));
 
-    cleanOld(root());
+    cleanOld(rootFolder().get());
 
     EXPECT_TRUE(fs::exists(badName / "001.png"));
     EXPECT_TRUE(fs::exists(strayFile / "001.png"));
@@ -80,44 +80,85 @@ TEST_F(ExpiryTest, ABatchOfAnotherUserStays) {
     ASSERT_EQ(::chown(foreign.c_str(), otherUser, otherUser), 0);
     const auto foreignFile = batch("partial-" + uuid, 1'000);
     ASSERT_EQ(::chown((foreignFile / "001.png").c_str(), otherUser, otherUser), 0);
-    cleanOld(root());
+    cleanOld(rootFolder().get());
     EXPECT_TRUE(fs::exists(foreign / "001.png"));
     EXPECT_TRUE(fs::exists(foreignFile / "001.png"));
 }
 
+TEST_F(ExpiryTest, AnAgedBatchWithAForeignHardLinkIsStillSwept) {
+    if (!canChown()) GTEST_SKIP() << "needs root to hand a file to another user";
+    // Another user's file, linked into an aged batch: "commit" could never pass it.
+    const fs::path theirs = home.path() / "theirs.png";
+    writeFile(theirs, 7);
+    ASSERT_EQ(::chown(theirs.c_str(), otherUser, otherUser), 0);
+    const auto linked = batch("partial-" + uuid, 1'000, {"001.png"});
+    fs::create_hard_link(theirs, linked / "002.png");
+    age(linked, 1'000);
+    // Their file with no other name is theirs alone: that batch stays.
+    const auto sole = batch("batch-" + uuid, 100'000, {"001.png"});
+    ASSERT_EQ(::chown((sole / "001.png").c_str(), otherUser, otherUser), 0);
+
+    cleanOld(rootFolder().get());
+
+    EXPECT_FALSE(fs::exists(linked));
+    EXPECT_EQ(fs::file_size(theirs), 7u);
+    EXPECT_TRUE(fs::exists(sole / "001.png"));
+}
+
 TEST_F(ExpiryTest, SafeRemoveBatchRefusalsLeaveEverything) {
-    const fs::path outside = home.path() / ("batch-" + uuid);
-    fs::create_directory(outside);
     const auto good = batch("partial-" + uuid, 0);
     const auto stray = batch("batch-" + uuid, 0, {"001.png", "x.png"});
     const auto socketDir = batch("partial-" + std::string(uuid).replace(0, 1, "f"), 0, {});
     ASSERT_EQ(::mknod((socketDir / "003.png").c_str(), S_IFSOCK | 0600, 0), 0);
+    const fs::path outside = home.path() / "outside";
+    fs::create_directory(outside);
+    writeFile(outside / "001.png", 3);
+    const std::string linkName = "batch-" + std::string(uuid).replace(0, 1, "e");
+    fs::create_directory_symlink(outside, root() / linkName);
 
     const struct {
         const char* name;
-        fs::path dir;
+        std::string batch;
         const char* expected;
     } cases[] = {
-        {"outside the root", outside, "Refused an unsafe cleanup path."},
-        {"climbing out with ..", root() / "../Clipboard/../../../" / ("batch-" + uuid),
-         "Refused an unsafe cleanup path."},
-        {"name without an identifier", root() / "batch-", "Refused an unsafe cleanup path."},
-        {"missing", root() / ("batch-" + std::string(uuid).replace(0, 1, "a")),
+        {"a path, not a name", "../Clipboard/batch-" + uuid, "Refused an unsafe cleanup path."},
+        {"name without an identifier", "batch-", "Refused an unsafe cleanup path."},
+        {"missing", "batch-" + std::string(uuid).replace(0, 1, "a"),
          "Refused unsafe batch cleanup."},
-        {"unexpected name inside", stray, "Unexpected file in batch; cleanup skipped."},
-        {"socket inside", socketDir, "Unsafe file in batch; cleanup skipped."},
+        {"a link to an outside folder", linkName, "Refused unsafe batch cleanup."},
+        {"unexpected name inside", stray.filename(), "Unexpected file in batch; cleanup skipped."},
+        {"socket inside", socketDir.filename(), "Unsafe file in batch; cleanup skipped."},
     };
+    const auto held = rootFolder();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcomeOf([&] { safeRemoveBatch(c.dir, root()); }), c.expected);
+        EXPECT_EQ(outcomeOf([&] { safeRemoveBatch(held.get(), c.batch); }), c.expected);
     }
-    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(outside / "001.png"));
     EXPECT_TRUE(fs::exists(stray / "001.png"));
     EXPECT_TRUE(fs::exists(fs::symlink_status(socketDir / "003.png")));
 
-    EXPECT_EQ(outcomeOf([&] { safeRemoveBatch(root() / "." / good.filename(), root() / "."); }),
-              "");
+    EXPECT_EQ(outcomeOf([&] { safeRemoveBatch(held.get(), good.filename()); }), "");
     EXPECT_FALSE(fs::exists(good));
+}
+
+TEST_F(ExpiryTest, AHeldBatchMovedAwayFromItsNameIsLeftAsItIs) {
+    // Held, then swapped for a link to an outside folder: neither is emptied.
+    const auto held = batch("partial-" + uuid, 0, {"001.png", "002.png"});
+    FileDescriptor folder(::open(held.c_str(), O_RDONLY | O_DIRECTORY));
+    const fs::path outside = home.path() / "outside";
+    fs::create_directory(outside);
+    writeFile(outside / "001.png", 3);
+    const fs::path aside = store() / "aside";
+    fs::rename(held, aside);
+    fs::create_directory_symlink(outside, held);
+
+    EXPECT_EQ(
+        outcomeOf([&] { safeRemoveBatch(rootFolder().get(), held.filename(), folder.get()); }),
+        "Refused unsafe batch cleanup.");
+    EXPECT_TRUE(fs::exists(outside / "001.png"));
+    EXPECT_TRUE(fs::is_symlink(held));
+    EXPECT_TRUE(fs::exists(aside / "002.png"));
 }
 
 }  // namespace

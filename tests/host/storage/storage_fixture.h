@@ -15,25 +15,19 @@
 #include <string>
 
 #include "host/common/bridge_error.h"
+#include "host/common/system_calls.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::host {
 
 namespace fs = std::filesystem;
 
-// A fresh home folder for each test, with HOME pointing at it.
+// A fresh home folder for each test.
 class StorageTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        const char* previous = std::getenv("HOME");
-        savedHome = previous ? previous : "";
-        ::setenv("HOME", home.path().c_str(), 1);
-    }
-    void TearDown() override { ::setenv("HOME", savedHome.c_str(), 1); }
-
-    fs::path caches() const { return home.path() / "Library/Caches"; }
-    fs::path store() const { return caches() / "LumensnapStore"; }
-    fs::path root() const { return store() / "Clipboard"; }
+    fs::path caches() const { return testing::cacheBaseIn(home.path()); }
+    fs::path root() const { return testing::cacheRootIn(home.path()); }
+    fs::path store() const { return root().parent_path(); }
 
     // Makes the store folder and the root as the host would.
     void makeRoot() {
@@ -42,8 +36,12 @@ class StorageTest : public ::testing::Test {
         ::chmod(root().c_str(), 0700);
     }
 
+    // The root opened as the host holds it.
+    FileDescriptor rootFolder() const {
+        return FileDescriptor(::open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+
     testing::TemporaryHome home;
-    std::string savedHome;
 };
 
 inline void writeFile(const fs::path& path, std::size_t size) {

@@ -1,6 +1,7 @@
 #include "host/storage/storage_lock.h"
 
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 
 #include "tests/host/storage/storage_fixture.h"
 
@@ -20,24 +21,24 @@ class StorageLockTest : public StorageTest {
 
 TEST_F(StorageLockTest, TheFirstLockCreatesAPrivateFileThatOutlivesIt) {
     ::umask(0);
-    const int fd = lockStorage(root());
+    auto fd = lockStorage(rootFolder().get());
     ::umask(022);
-    EXPECT_GE(fd, 0);
+    EXPECT_TRUE(fd.valid());
     EXPECT_EQ(testing::modeOf(lock()), 0600u);
-    unlockStorage(fd);
+    fd.reset();
     EXPECT_TRUE(fs::is_regular_file(lock()));
-    unlockStorage(lockStorage(root()));
+    EXPECT_TRUE(lockStorage(rootFolder().get()).valid());
 }
 
 TEST_F(StorageLockTest, AHeldLockRefusesASecondTaker) {
-    const int holder = lockStorage(root());
-    EXPECT_EQ(outcomeOf([&] { lockStorage(root()); }), unsafeLock);
+    auto holder = lockStorage(rootFolder().get());
+    EXPECT_EQ(outcomeOf([&] { lockStorage(rootFolder().get()); }), unsafeLock);
     // The holder is undisturbed: its lock is still exclusive.
     const int probe = ::open(lock().c_str(), O_RDONLY);
     EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
     ::close(probe);
-    unlockStorage(holder);
-    unlockStorage(lockStorage(root()));
+    holder.reset();
+    EXPECT_TRUE(lockStorage(rootFolder().get()).valid());
 }
 
 TEST_F(StorageLockTest, UnsafeLockFilesAreRefusedAndLeftAsTheyAre) {
@@ -70,6 +71,13 @@ TEST_F(StorageLockTest, UnsafeLockFilesAreRefusedAndLeftAsTheyAre) {
          },
          unsafeLock},
         {"a FIFO", [](const fs::path& l) { ::mkfifo(l.c_str(), 0600); }, unsafeLock},
+        // Judged before it is opened: a device is never opened at all.
+        {"a device node",
+         [](const fs::path& l) {
+             if (::mknod(l.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) writeFile(l, 0);
+             ::chmod(l.c_str(), 0600);
+         },
+         unsafeLock},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +87,7 @@ TEST_F(StorageLockTest, UnsafeLockFilesAreRefusedAndLeftAsTheyAre) {
         makeRoot();
         c.arrange(lock());
         const auto mode = testing::modeOf(lock());
-        EXPECT_EQ(outcomeOf([&] { lockStorage(root()); }), c.expected);
+        EXPECT_EQ(outcomeOf([&] { lockStorage(rootFolder().get()); }), c.expected);
         EXPECT_EQ(testing::modeOf(lock()), mode);
     }
 }
@@ -89,7 +97,7 @@ TEST_F(StorageLockTest, ALockFileOfAnotherUserIsRefused) {
     writeFile(lock(), 0);
     ::chmod(lock().c_str(), 0600);
     ASSERT_EQ(::chown(lock().c_str(), otherUser, otherUser), 0);
-    EXPECT_EQ(outcomeOf([&] { lockStorage(root()); }), unsafeLock);
+    EXPECT_EQ(outcomeOf([&] { lockStorage(rootFolder().get()); }), unsafeLock);
 }
 
 }  // namespace

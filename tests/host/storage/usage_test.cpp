@@ -14,10 +14,10 @@ class UsageTest : public StorageTest {
 };
 
 TEST_F(UsageTest, CountsOnlyRegularFilesDirectlyInsideBatchDirectories) {
-    EXPECT_EQ(diskBytes(root()), 0);
+    EXPECT_EQ(diskBytes(rootFolder().get()), 0);
     writeFile(root() / ".lock", 0);
     writeFile(root() / "stray-in-root", 1'000);
-    EXPECT_EQ(diskBytes(root()), 0);
+    EXPECT_EQ(diskBytes(rootFolder().get()), 0);
 
     fs::create_directory(root() / "batch-a");
     fs::create_directory(root() / "partial-b");
@@ -25,7 +25,7 @@ TEST_F(UsageTest, CountsOnlyRegularFilesDirectlyInsideBatchDirectories) {
     writeFile(root() / "batch-a/002.png", 20);
     writeFile(root() / "partial-b/001.png", 5);
     writeFile(root() / "partial-b/002.png", 0);
-    EXPECT_EQ(diskBytes(root()), 35);
+    EXPECT_EQ(diskBytes(rootFolder().get()), 35);
 
     const fs::path big = home.path() / "big";
     writeFile(big, 4'096);
@@ -36,11 +36,11 @@ TEST_F(UsageTest, CountsOnlyRegularFilesDirectlyInsideBatchDirectories) {
     fs::create_directory(full);
     writeFile(full / "001.png", 4'096);
     fs::create_directory_symlink(full, root() / "batch-link");
-    EXPECT_EQ(diskBytes(root()), 35);
+    EXPECT_EQ(diskBytes(rootFolder().get()), 35);
 }
 
 TEST_F(UsageTest, AnUnreadableRootOrBatchIsAPlatformError) {
-    EXPECT_EQ(outcomeOf([&] { diskBytes(root() / "missing"); }), "platform error");
+    EXPECT_EQ(outcomeOf([&] { diskBytes(-1); }), "platform error");
 }
 
 }  // namespace

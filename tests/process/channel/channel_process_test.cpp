@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/common/limits.h"
+#include "layout/platform_layout.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::testing {
@@ -44,7 +45,7 @@ TEST(HostEntry, AnyOtherCallerIsRefusedOnStandardErrorAlone) {
         EXPECT_EQ(host.wait(), 1);
         EXPECT_EQ(host.standardError(), "Lumensnap: caller origin rejected.\n");
         EXPECT_EQ(host.leftoverOutput(), "");
-        EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/LumensnapStore"));
+        EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
     }
 }
 
@@ -54,10 +55,11 @@ TEST(HostEntry, HelloAnswersTheSameBytesEveryTimeAndTouchesNoStorage) {
     for (int i = 0; i < 3; ++i) host.send(json{{"op", "hello"}, {"v", 1}});
     EXPECT_EQ(host.wait(), 0);
     const std::string reply = R"({"ok":true,"origin":")" + host::allowedOrigin +
-                              R"(","platform":"macOS","protocol":1,"version":"0.4.0"})";
+                              R"(","platform":")" + std::string(layout::helloPlatform) +
+                              R"(","protocol":1,"version":"0.4.0"})";
     EXPECT_EQ(host.leftoverOutput(), frame(reply) + frame(reply) + frame(reply));
     EXPECT_EQ(host.standardError(), "");
-    EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/LumensnapStore"));
+    EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
 }
 
 TEST(HostEntry, AnInputClosedAtOnceEndsCleanly) {
@@ -65,7 +67,7 @@ TEST(HostEntry, AnInputClosedAtOnceEndsCleanly) {
     HostProcess host({.home = home.path()});
     EXPECT_EQ(host.wait(), 0);
     EXPECT_EQ(host.leftoverOutput(), "");
-    EXPECT_FALSE(fs::exists(home.path() / "Library/Caches/LumensnapStore"));
+    EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
 }
 
 TEST(HostEntry, FramingFailuresGetOneReplyAndStatusOne) {

@@ -59,8 +59,9 @@ class OddHome {
         char pattern[] = "/tmp/lumensnap odd 100% #\xC3\xBC-XXXXXX";
         if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
         path = pattern;
-        fs::create_directories(path / "Library/Caches");
-        for (const auto& folder : {path, path / "Library", path / "Library/Caches"})
+        fs::create_directories(lumensnap::testing::cacheBaseIn(path));
+        for (auto folder = lumensnap::testing::cacheBaseIn(path); folder != path.parent_path();
+             folder = folder.parent_path())
             ::chmod(folder.c_str(), 0755);
     }
     ~OddHome() {
@@ -191,9 +192,11 @@ TEST_F(CommitProcess, AHomeWithSpacesPercentHashAndUTF8SurvivesTheRoundTrip) {
     EXPECT_EQ(host->wait(), 0);
     const std::string name = home.path.filename().string();
     const std::string suffix = name.substr(name.size() - 6);  // what mkdtemp chose
-    EXPECT_EQ(xclipRead("text/uri-list"),
-              "file:///tmp/lumensnap%20odd%20100%25%20%23%C3%BC-" + suffix +
-                  "/Library/Caches/LumensnapStore/Clipboard/batch-" + batchID + "/001.png\r\n");
+    EXPECT_EQ(
+        xclipRead("text/uri-list"),
+        "file:///tmp/lumensnap%20odd%20100%25%20%23%C3%BC-" + suffix + "/" +
+            lumensnap::testing::cacheRootIn(home.path).lexically_relative(home.path).string() +
+            "/batch-" + batchID + "/001.png\r\n");
 }
 
 TEST_F(CommitProcess, RefusalsBeforeTheClipboardLeaveItAsItWas) {

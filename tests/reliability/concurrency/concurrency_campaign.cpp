@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
         if (winner >= 0) {
             const auto changes = compare(before, snapshot(home.path()));
             const std::string own =
-                "Library/Caches/LumensnapStore/Clipboard/partial-" + ids[winner];
+                (lumensnap::testing::cacheRootIn(home.path()) / ("partial-" + ids[winner]))
+                    .lexically_relative(home.path())
+                    .string();
             campaign.expect(changes.created == std::vector<std::string>{own} &&
                                 changes.removed.empty() && changes.changed.empty(),
                             "changes by refused hosts", trial + ": " + describe(changes));

@@ -96,12 +96,11 @@ const std::vector<HostLocation>& hostLocations() {
         {"complete folder name before commit", rootPath + "/batch-" + batchID, Shape::folder,
          Stage::beforeCommit, true, [](Arrangement) { return platformFailure; }},
         // Link count and mode are not looked at: the user's own non-empty file is a PNG.
+        // Only the very file written reaches the clipboard: a name now leading to another
+        // file, even one of the user's own, is refused.
         {"image file before commit", rootPath + "/partial-" + batchID + "/001.png", Shape::file,
          Stage::beforeCommit, false,
-         [](Arrangement a) {
-             return isOwnWritableItem(a) || a == Arrangement::hardLinkToVictim ? std::string()
-                                                                               : unavailable;
-         }},
+         [](Arrangement a) { return isOwnWritableItem(a) ? std::string() : unavailable; }},
         // A record that cannot be created does not fail the commit.
         {"completion record", rootPath + "/partial-" + batchID + "/complete.json", Shape::file,
          Stage::beforeCommit, false, [](Arrangement) { return std::string(); }},
@@ -167,7 +166,7 @@ HostRun runHost(const Sandbox& sandbox, const HostLocation& location, Arrangemen
         run.before = snapshot(sandbox.top);
     };
 
-    LoopHost host;
+    LoopHost host(sandbox.home);
     auto step = [&](const json& message) {
         run.outcome = outcomeOf(host.request(message));
         return run.outcome.empty();
@@ -203,7 +202,6 @@ void runHostCases(Campaign& campaign) {
             const bool rootMade = location.path.starts_with(storePath + "/");
             prepareHome(sandbox.home, rootMade);
             if (location.path == rootPath) makeFolder(sandbox.home / storePath, 0700);
-            ::setenv("HOME", sandbox.home.c_str(), 1);
 
             HostRun run;
             try {

@@ -27,11 +27,9 @@ const json unavailable = {{"ok", false},
 
 class CommitFolder : public ::testing::Test {
   protected:
-    void SetUp() override { ::setenv("HOME", home.path().c_str(), 1); }
-
     // Stores one image, then lets the test change the receiving folder before "commit".
     json commitAfter(const std::function<void(const fs::path&)>& change) {
-        LoopHost host;
+        LoopHost host(home.path());
         const auto messages = batchMessages(batchID, {testing::encodePNG({4, 3})});
         for (std::size_t i = 0; i + 1 < messages.size(); ++i)
             EXPECT_EQ(host.request(messages[i]), json({{"ok", true}}));

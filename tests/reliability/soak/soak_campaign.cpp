@@ -4,6 +4,7 @@
 // room again. The hosts' open descriptors and peak memory stay flat, the cache never exceeds
 // its ceiling, every refusal for a full cache is the right one, and exactly one clipboard
 // holder is alive at the end.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/system_calls.h"
 #include "host/storage/usage.h"
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/reliability/support/ageing.h"
@@ -130,7 +132,8 @@ int soak(Campaign& campaign) {
 
         for (auto it = madeAt.begin(); it != madeAt.end();)
             it = fs::exists(root / it->first) ? std::next(it) : madeAt.erase(it);
-        const std::int64_t cache = host::diskBytes(root);
+        const host::FileDescriptor rootFolder(::open(root.c_str(), O_RDONLY | O_DIRECTORY));
+        const std::int64_t cache = host::diskBytes(rootFolder.get());
         largestCache = std::max(largestCache, cache);
         campaign.expect(cache <= ceiling, "cache above its ceiling",
                         "run " + std::to_string(run) + ": " + std::to_string(cache) + " bytes");

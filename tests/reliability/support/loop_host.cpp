@@ -31,7 +31,7 @@ bool readAll(int fd, char* into, std::size_t count) {
 
 }  // namespace
 
-LoopHost::LoopHost() {
+LoopHost::LoopHost(std::filesystem::path home) : home(std::move(home)) {
     // A loop that ended closes its input; writing to it must fail, not kill the campaign.
     ::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(toHost, O_CLOEXEC) != 0 || ::pipe2(fromHost, O_CLOEXEC) != 0)
@@ -39,7 +39,7 @@ LoopHost::LoopHost() {
     loop = std::thread([this] {
         {
             host::Channel channel(toHost[0], fromHost[1]);
-            status = host::runMessageLoop(channel, clipboard);
+            status = host::runMessageLoop(channel, clipboard, [this] { return this->home; });
         }
         ::close(toHost[0]);
         ::close(fromHost[1]);

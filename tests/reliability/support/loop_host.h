@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -11,10 +12,10 @@ namespace lumensnap::reliability {
 
 // The host's own message loop, run in this process on a thread of its own and spoken to
 // through pipes, with the clipboard in memory: the host's replies and disk work exactly,
-// without a process or an X server. HOME must name the home to use before it starts.
+// without a process or an X server, under the home it is given.
 class LoopHost {
   public:
-    LoopHost();
+    explicit LoopHost(std::filesystem::path home);
     ~LoopHost();  // closes the input and waits for the loop
     LoopHost(const LoopHost&) = delete;
     LoopHost& operator=(const LoopHost&) = delete;
@@ -30,6 +31,7 @@ class LoopHost {
     int toHost[2] = {-1, -1};
     int fromHost[2] = {-1, -1};
     int status = -1;
+    std::filesystem::path home;
     std::thread loop;
 };
 
