@@ -1,5 +1,8 @@
 #include "host/clipboard/held_clipboard.h"
 
+#include <chrono>
+#include <thread>
+
 #include "host/clipboard/clipboard_holder.h"
 #include "host/clipboard/holder_lifetime.h"
 #include "host/clipboard/uri_list.h"
@@ -46,13 +49,22 @@ bool HeldClipboard::writeFileURLs(const std::vector<std::filesystem::path>& file
 
 std::vector<std::filesystem::path> HeldClipboard::readFileURLs() {
     if (!displayNamed()) return {};
-    try {
-        const auto text = readURIList(timeouts.readBack);
-        if (!text) return {};
-        auto files = parseURIList(*text);
-        return files ? std::move(*files) : std::vector<std::filesystem::path>{};
-    } catch (...) {
-        return {};
+    // A clipboard manager may take over while the list is being read, and the owner that was
+    // asked then ends without answering: a read that yields no list is tried again, against
+    // whoever owns the clipboard by then, until the read-back's deadline.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeouts.readBack;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return {};
+        try {
+            if (const auto text = readURIList(left)) {
+                if (auto files = parseURIList(*text)) return std::move(*files);
+            }
+        } catch (...) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
 
