@@ -60,7 +60,9 @@ std::vector<std::filesystem::path> HeldClipboard::readFileURLs() {
         if (left.count() <= 0) return {};
         try {
             if (const auto text = readURIList(left)) {
-                if (auto files = parseURIList(*text)) return std::move(*files);
+                // An owner that ended mid-answer leaves an empty text: no list either.
+                if (auto files = parseURIList(*text); files && !files->empty())
+                    return std::move(*files);
             }
         } catch (...) {
         }

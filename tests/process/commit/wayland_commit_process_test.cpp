@@ -76,10 +76,7 @@ TEST_F(WaylandCommitProcess, ThreeImagesStayOnTheClipboardInOrderAfterTheHostEnd
     EXPECT_EQ(holders(), std::vector<pid_t>{});
 }
 
-// Disabled: on sway, about one commit in twenty still reads back no list while the manager
-// takes over (the read-back then finds no selection it can read until its deadline). Kept
-// here so the case is fixed, not forgotten; run it with --gtest_also_run_disabled_tests.
-TEST_F(WaylandCommitProcess, DISABLED_AClipboardManagerTakingOverLosesNoCommit) {
+TEST_F(WaylandCommitProcess, AClipboardManagerTakingOverLosesNoCommit) {
     ClipboardManager manager("wayland");
     TemporaryHome home;
     const std::string png = encodePNG({3, 3});
