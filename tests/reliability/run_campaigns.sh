@@ -19,6 +19,12 @@ for campaign in hostile_home/hostile_home_campaign crashes/crash_campaign faults
     "$campaigns/$campaign" --long >"$out/$name.log" 2>&1 || status=1
     echo "   $((SECONDS - start)) s, log in $out/$name.log"
 done
+# The swap race lives with the regression tests; its long form is ten times the rounds.
+echo "== swap race"
+start=$SECONDS
+LUMENSNAP_RACE_ROUNDS=10 "$campaigns/regressions/reliability_regression_tests" \
+    --gtest_filter='SwapRace.*' >"$out/swap_race.log" 2>&1 || status=1
+echo "   $((SECONDS - start)) s, log in $out/swap_race.log"
 wait $idle || status=1
 
 table=$out/table.md

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clipboard/holder_control.h"
 #include "host/clipboard/holder_lifetime.h"
 #include "host/clipboard/x11/x_connection.h"
 #include "host/clipboard/x11/x_error.h"
@@ -251,23 +252,13 @@ class SelectionServer {
     xcb_timestamp_t acquired = XCB_CURRENT_TIME;
 };
 
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return;  // the host stopped listening; it will not trust this holder
-        done += static_cast<std::size_t>(put);
-    }
-}
-
 }  // namespace
 
 void serveSelection(const SelectionContents& contents, int control,
                     std::chrono::milliseconds setupTimeout, const HolderLifetime& lifetime) {
     SelectionServer server(contents, setupTimeout);
-    writeAll(control, "owned " + std::to_string(server.ownerWindow()) + " " +
-                          std::to_string(server.ownedSince()) + "\n");
+    sendControlText(control, "owned " + std::to_string(server.ownerWindow()) + " " +
+                                 std::to_string(server.ownedSince()) + "\n");
     server.run(control, lifetime);
 }
 

@@ -146,8 +146,10 @@ TEST(SwapRace, NoFolderSwappedAlongThePathLetsTheHostReachOutside) {
             }
         }
     }
-    std::cout << "RESULT\tswap race\ttrials " << trials << "\tescapes " << escapes
-              << "\twrong outcomes " << wrong << "\n";
+    // The campaigns' result line, so that make reliability puts it in its table.
+    std::cout << "RESULT\tswap race\tfolders along the path swapped for links mid-transfer\t"
+              << trials << "\t-\tescapes " << escapes << ", wrong outcomes " << wrong << "\t"
+              << escapes + wrong << "\t-\n";
     EXPECT_EQ(escapes, 0);
 }
 
