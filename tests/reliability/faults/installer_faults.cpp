@@ -100,19 +100,21 @@ std::vector<std::size_t> limitsFor(const Campaign& campaign,
 }  // namespace
 
 void runInstallerFaults(Campaign& campaign) {
-    // The sizes of everything written: the payloads, the manifest, both receipts.
+    // The sizes of everything written: the payloads, the manifest, both receipts (read from
+    // real installs, since a layout's receipt may list the manifests too).
     std::vector<std::size_t> sizes;
     {
-        const fs::path home = "/tmp/lumensnap-sizes/home";
+        testing::TemporaryHome sandbox;
+        const fs::path home = sandbox.path() / "home";
+        fs::create_directory(home);
+        ::setenv("HOME", sandbox.path().c_str(), 1);
         const auto core = coreFor(home, newPayload, "0.4.2");
         const auto old = coreFor(home, oldPayload, "0.4.0");
-        auto receiptOf = [](const InstallerCore& c) {
-            return installer::encodeReceipt({1, c.config.hostSHA256,
-                                             installer::digest(c.manifestData()),
-                                             c.config.extensionID, c.config.version});
-        };
+        old.install();
+        const auto oldReceipt = static_cast<std::size_t>(fs::file_size(old.receipt()));
+        core.install();
         sizes = {oldPayload.size(), newPayload.size(), core.manifestData().size(),
-                 receiptOf(core).size(), receiptOf(old).size()};
+                 static_cast<std::size_t>(fs::file_size(core.receipt())), oldReceipt};
     }
 
     for (const std::size_t limit : limitsFor(campaign, sizes)) {
