@@ -295,7 +295,8 @@ TEST_F(InstallTest, AnInstallStoppedBeforeItsReceiptIsCompleted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(home() / "Library");
+        // Whatever an earlier case installed goes, in either layout's folders.
+        for (const char* top : {"Library", ".local", ".config"}) fs::remove_all(home() / top);
         core.makeDirectory(core.installRoot());
         core.makeDirectory(core.manifest().parent_path());
         if (c.binary) writeFile(core.binary(), *c.binary, 0700);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/platform_layout.h"
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/reliability/hostile_home/hostile_cases.h"
 #include "tests/reliability/hostile_home/hostile_trial.h"
@@ -24,7 +25,9 @@ namespace {
 
 const std::string batchID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string oldBatchID = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
-const std::string storePath = "Library/Caches/LumensnapStore";
+// The layout's cache folder: Library/Caches, or .cache on the Linux desktop.
+const std::string cacheBase(layout::cacheBase.fallback);
+const std::string storePath = cacheBase + "/LumensnapStore";
 const std::string rootPath = storePath + "/Clipboard";
 
 // When the arrangement is planted, and which message meets it.
@@ -63,52 +66,61 @@ bool isOwnWritableItem(Arrangement a) {
 }
 
 const std::vector<HostLocation>& hostLocations() {
-    static const std::vector<HostLocation> all{
-        {"home folder", "", Shape::folder, Stage::beforeBegin, true,
-         [](Arrangement) { return unsafeAncestor; }},
-        {"Library", "Library", Shape::folder, Stage::beforeBegin, true,
-         [](Arrangement) { return unsafeAncestor; }},
-        {"Library/Caches", "Library/Caches", Shape::folder, Stage::beforeBegin, true,
-         [](Arrangement) { return unsafeAncestor; }},
-        {"store folder", storePath, Shape::folder, Stage::beforeBegin, true,
-         [](Arrangement) { return unsafePrivate; }},
-        {"cache root", rootPath, Shape::folder, Stage::beforeBegin, true,
-         [](Arrangement) { return unsafePrivate; }},
-        // open() refuses a link, a socket and a folder; what it opens is judged by fstat.
-        {".lock", rootPath + "/.lock", Shape::file, Stage::beforeBegin, true,
-         [](Arrangement a) {
-             return isLink(a) || a == Arrangement::socket || a == Arrangement::folderForFile
-                        ? cannotLock
-                        : lockUnsafe;
-         }},
-        {"receiving folder before begin", rootPath + "/partial-" + batchID, Shape::folder,
-         Stage::beforeBegin, true, [](Arrangement) { return idExists; }},
-        {"complete folder before begin", rootPath + "/batch-" + batchID, Shape::folder,
-         Stage::beforeBegin, true, [](Arrangement) { return idExists; }},
-        {"temporary image name", rootPath + "/partial-" + batchID + "/000.png", Shape::file,
-         Stage::beforeImage, false, [](Arrangement) { return cannotSave; }},
-        {"image file before endImage", rootPath + "/partial-" + batchID + "/001.png", Shape::file,
-         Stage::beforeImage, false, [](Arrangement) { return collision; }},
-        // The receiving folder swapped under the host: commit must find its own folder.
-        {"receiving folder before commit", rootPath + "/partial-" + batchID, Shape::folder,
-         Stage::beforeCommit, false,
-         [](Arrangement a) { return isOwnWritableItem(a) ? std::string() : unavailable; }},
-        {"complete folder name before commit", rootPath + "/batch-" + batchID, Shape::folder,
-         Stage::beforeCommit, true, [](Arrangement) { return platformFailure; }},
-        // Link count and mode are not looked at: the user's own non-empty file is a PNG.
-        // Only the very file written reaches the clipboard: a name now leading to another
-        // file, even one of the user's own, is refused.
-        {"image file before commit", rootPath + "/partial-" + batchID + "/001.png", Shape::file,
-         Stage::beforeCommit, false,
-         [](Arrangement a) { return isOwnWritableItem(a) ? std::string() : unavailable; }},
-        // A record that cannot be created does not fail the commit.
-        {"completion record", rootPath + "/partial-" + batchID + "/complete.json", Shape::file,
-         Stage::beforeCommit, false, [](Arrangement) { return std::string(); }},
-        {"expired batch folder", rootPath + "/batch-" + oldBatchID, Shape::folder, Stage::expired,
-         false, [](Arrangement) { return std::string(); }},
-        {"entry of an expired batch", rootPath + "/batch-" + oldBatchID + "/001.png", Shape::file,
-         Stage::expired, false, [](Arrangement) { return std::string(); }},
-    };
+    static const std::vector<HostLocation> all = [] {
+        std::vector<HostLocation> list{
+            {"home folder", "", Shape::folder, Stage::beforeBegin, true,
+             [](Arrangement) { return unsafeAncestor; }},
+            {"Library", "Library", Shape::folder, Stage::beforeBegin, true,
+             [](Arrangement) { return unsafeAncestor; }},
+            {"Library/Caches", "Library/Caches", Shape::folder, Stage::beforeBegin, true,
+             [](Arrangement) { return unsafeAncestor; }},
+            {"store folder", storePath, Shape::folder, Stage::beforeBegin, true,
+             [](Arrangement) { return unsafePrivate; }},
+            {"cache root", rootPath, Shape::folder, Stage::beforeBegin, true,
+             [](Arrangement) { return unsafePrivate; }},
+            // open() refuses a link, a socket and a folder; what it opens is judged by fstat.
+            {".lock", rootPath + "/.lock", Shape::file, Stage::beforeBegin, true,
+             [](Arrangement a) {
+                 return isLink(a) || a == Arrangement::socket || a == Arrangement::folderForFile
+                            ? cannotLock
+                            : lockUnsafe;
+             }},
+            {"receiving folder before begin", rootPath + "/partial-" + batchID, Shape::folder,
+             Stage::beforeBegin, true, [](Arrangement) { return idExists; }},
+            {"complete folder before begin", rootPath + "/batch-" + batchID, Shape::folder,
+             Stage::beforeBegin, true, [](Arrangement) { return idExists; }},
+            {"temporary image name", rootPath + "/partial-" + batchID + "/000.png", Shape::file,
+             Stage::beforeImage, false, [](Arrangement) { return cannotSave; }},
+            {"image file before endImage", rootPath + "/partial-" + batchID + "/001.png",
+             Shape::file, Stage::beforeImage, false, [](Arrangement) { return collision; }},
+            // The receiving folder swapped under the host: commit must find its own folder.
+            {"receiving folder before commit", rootPath + "/partial-" + batchID, Shape::folder,
+             Stage::beforeCommit, false,
+             [](Arrangement a) { return isOwnWritableItem(a) ? std::string() : unavailable; }},
+            {"complete folder name before commit", rootPath + "/batch-" + batchID, Shape::folder,
+             Stage::beforeCommit, true, [](Arrangement) { return platformFailure; }},
+            // Link count and mode are not looked at: the user's own non-empty file is a PNG.
+            // Only the very file written reaches the clipboard: a name now leading to another
+            // file, even one of the user's own, is refused.
+            {"image file before commit", rootPath + "/partial-" + batchID + "/001.png", Shape::file,
+             Stage::beforeCommit, false,
+             [](Arrangement a) { return isOwnWritableItem(a) ? std::string() : unavailable; }},
+            // A record that cannot be created does not fail the commit.
+            {"completion record", rootPath + "/partial-" + batchID + "/complete.json", Shape::file,
+             Stage::beforeCommit, false, [](Arrangement) { return std::string(); }},
+            {"expired batch folder", rootPath + "/batch-" + oldBatchID, Shape::folder,
+             Stage::expired, false, [](Arrangement) { return std::string(); }},
+            {"entry of an expired batch", rootPath + "/batch-" + oldBatchID + "/001.png",
+             Shape::file, Stage::expired, false, [](Arrangement) { return std::string(); }},
+        };
+        // On the Linux desktop the one ancestor below the home is the cache folder itself.
+        if (layout::linuxDesktop) {
+            list.erase(list.begin() + 1);
+            list[1].name = cacheBase;
+            list[1].path = cacheBase;
+        }
+        return list;
+    }();
     return all;
 }
 
@@ -120,8 +132,7 @@ void makeFolder(const fs::path& path, mode_t mode) {
 // The home as a user's would be, with the store folder and the root the host made earlier.
 void prepareHome(const fs::path& home, bool withRoot) {
     makeFolder(home, 0755);
-    makeFolder(home / "Library", 0755);
-    makeFolder(home / "Library/Caches", 0755);
+    makeFolder(home / cacheBase, 0755);
     if (!withRoot) return;
     makeFolder(home / storePath, 0700);
     makeFolder(home / rootPath, 0700);
