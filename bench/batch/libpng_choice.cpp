@@ -4,7 +4,9 @@
 
 namespace lumensnap::host {
 
-PNGDecoding decodePNG(std::span<const unsigned char> bytes) {
+// libpng reads the image only once all of it is there.
+PNGDecoding decodePNG(std::span<const unsigned char> bytes, const ByteArrival& arrival) {
+    if (!arrival.awaitThrough(bytes.size())) return {PNGVerdict::invalid};
     return decodeWithLibpng(bytes);
 }
 

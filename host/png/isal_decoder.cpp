@@ -6,14 +6,14 @@
 
 namespace lumensnap::host {
 
-PNGDecoding decodeWithIsal(std::span<const unsigned char> bytes) {
-    const std::optional<PngLayout> layout = identifyPNG(bytes);
+PNGDecoding decodeWithIsal(std::span<const unsigned char> bytes, const ByteArrival& arrival) {
+    const std::optional<PngLayout> layout = identifyPNG(bytes, arrival);
     if (!layout) return {PNGVerdict::invalid};
     const PngHeader& header = layout->header;
     if (!pixelSizeAllowed(header.width, header.height)) return {PNGVerdict::invalid};
     // Kept for the process so that its memory is touched once, not once per image.
     static PngStreamDecoder decoder;
-    if (!decoder.decodes(bytes, *layout)) return {PNGVerdict::undecodable};
+    if (!decoder.decodes(bytes, *layout, arrival)) return {PNGVerdict::undecodable};
     return {PNGVerdict::decoded, header.width, header.height};
 }
 

@@ -58,4 +58,13 @@ std::optional<PngChunk> readChunk(PngBytes bytes, std::size_t offset) {
     return chunk;
 }
 
+bool awaitChunk(PngBytes bytes, std::size_t offset, const ByteArrival& arrival) {
+    if (offset >= bytes.size()) return true;
+    if (!arrival.awaitThrough(offset + std::min<std::size_t>(bytes.size() - offset, 8)))
+        return false;
+    if (!chunkTypeAt(bytes, offset)) return true;
+    const std::uint64_t end = offset + std::uint64_t{12} + bigEndian(bytes.data() + offset);
+    return end > bytes.size() || arrival.awaitThrough(end);
+}
+
 }  // namespace lumensnap::host

@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+#include "host/png/byte_arrival.h"
+
 namespace lumensnap::host {
 
 using PngBytes = std::span<const unsigned char>;
@@ -52,5 +54,10 @@ bool crcMatches(const PngChunk& chunk);
 
 // The chunk that starts at offset, when it is whole and its CRC matches.
 std::optional<PngChunk> readChunk(PngBytes bytes, std::size_t offset);
+
+// Waits until the chunk that starts at offset is there: its whole frame when
+// its length fits the bytes, else the length and type that refuse it. False
+// when the check has been called off.
+bool awaitChunk(PngBytes bytes, std::size_t offset, const ByteArrival& arrival);
 
 }  // namespace lumensnap::host

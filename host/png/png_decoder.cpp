@@ -4,8 +4,8 @@
 
 namespace lumensnap::host {
 
-PNGDecoding decodePNG(std::span<const unsigned char> bytes) {
-    return decodeWithIsal(bytes);
+PNGDecoding decodePNG(std::span<const unsigned char> bytes, const ByteArrival& arrival) {
+    return decodeWithIsal(bytes, arrival);
 }
 
 }  // namespace lumensnap::host

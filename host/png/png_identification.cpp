@@ -1,5 +1,7 @@
 #include "host/png/png_identification.h"
 
+#include <algorithm>
+
 namespace lumensnap::host {
 
 namespace {
@@ -11,8 +13,10 @@ bool validPalette(PngBytes data) {
 
 }  // namespace
 
-std::optional<PngLayout> identifyPNG(PngBytes bytes) {
-    if (!hasPngSignature(bytes)) return std::nullopt;
+std::optional<PngLayout> identifyPNG(PngBytes bytes, const ByteArrival& arrival) {
+    if (!arrival.awaitThrough(std::min<std::size_t>(bytes.size(), 8)) || !hasPngSignature(bytes))
+        return std::nullopt;
+    if (!awaitChunk(bytes, 8, arrival)) return std::nullopt;
     std::optional<PngChunk> chunk = readChunk(bytes, 8);
     if (!chunk || chunk->type != ihdrChunk) return std::nullopt;
     const std::optional<PngHeader> header = parseHeader(chunk->data);
@@ -20,6 +24,7 @@ std::optional<PngLayout> identifyPNG(PngBytes bytes) {
 
     bool palette = false;
     for (std::size_t offset = chunk->end;; offset = chunk->end) {
+        if (!awaitChunk(bytes, offset, arrival)) return std::nullopt;
         // Identification ends where the first IDAT chunk begins: its length,
         // data and CRC are the image data's, and belong to decoding.
         if (chunkTypeAt(bytes, offset) == idatChunk) {

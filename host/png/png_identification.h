@@ -19,7 +19,8 @@ struct PngLayout {
 // matching CRC, no second IHDR, at most one PLTE and only where the colour type
 // allows it, a PLTE when the colour type needs one, no acTL (an animation holds
 // more than one image) and no critical chunk this decoder does not know.
-// Nothing when any of that fails.
-std::optional<PngLayout> identifyPNG(PngBytes bytes);
+// Nothing when any of that fails, or when arrival is called off.
+std::optional<PngLayout> identifyPNG(PngBytes bytes,
+                                     const ByteArrival& arrival = AllBytesPresent{});
 
 }  // namespace lumensnap::host

@@ -12,20 +12,26 @@ PngStreamDecoder::PngStreamDecoder()
 
 PngStreamDecoder::~PngStreamDecoder() = default;
 
-bool PngStreamDecoder::decodes(PngBytes bytes, const PngLayout& layout) {
+bool PngStreamDecoder::decodes(PngBytes bytes, const PngLayout& layout,
+                               const ByteArrival& arrival) {
     ScanlineLayout rows(layout.header);
     zlibHeaderSeen = 0;
     finished = false;
+    // The chunk at offset once it has arrived, when it is whole and sound.
+    const auto arrivedChunk = [&](std::size_t offset) -> std::optional<PngChunk> {
+        if (!awaitChunk(bytes, offset, arrival)) return std::nullopt;
+        return readChunk(bytes, offset);
+    };
 
-    std::optional<PngChunk> chunk = readChunk(bytes, layout.imageData);
+    std::optional<PngChunk> chunk = arrivedChunk(layout.imageData);
     while (chunk && chunk->type == idatChunk) {
         if (!takeImageData(chunk->data, rows)) return false;
-        chunk = readChunk(bytes, chunk->end);
+        chunk = arrivedChunk(chunk->end);
     }
     if (!finished || !rows.complete()) return false;
 
     // The chunks after the image data, up to the IEND that ends the bytes.
-    for (; chunk; chunk = readChunk(bytes, chunk->end)) {
+    for (; chunk; chunk = arrivedChunk(chunk->end)) {
         switch (chunk->type) {
             case iendChunk:
                 return chunk->data.empty() && chunk->end == bytes.size();

@@ -39,8 +39,9 @@ class PngStreamDecoder {
     // exactly the scanline layout; then whole chunks up to an empty IEND that
     // ends the bytes, with no IHDR, PLTE, IDAT or unknown critical chunk there.
     // (An acTL after the image data is ignored, as animation readers do.)
-    // False when any of that fails.
-    bool decodes(PngBytes bytes, const PngLayout& layout);
+    // False when any of that fails, or when arrival is called off.
+    bool decodes(PngBytes bytes, const PngLayout& layout,
+                 const ByteArrival& arrival = AllBytesPresent{});
 
   private:
     bool takeImageData(PngBytes data, ScanlineLayout& rows);

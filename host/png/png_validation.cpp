@@ -20,13 +20,15 @@ bool pixelSizeAllowed(std::uint32_t width, std::uint32_t height) noexcept {
            width <= maxPixelArea / height;
 }
 
-std::pair<std::int64_t, std::int64_t> inspectPNG(std::span<const unsigned char> bytes) {
+std::pair<std::int64_t, std::int64_t> inspectPNG(std::span<const unsigned char> bytes,
+                                                 const ByteArrival& arrival) {
     constexpr const char* invalid = "PNG signature, dimensions or size is invalid.";
     const auto size = static_cast<std::int64_t>(bytes.size());
     if (size < smallestPNG || size > maxImage) fail(invalid);
+    if (!arrival.awaitThrough(pngSignature.size())) fail(invalid);
     if (!std::equal(pngSignature.begin(), pngSignature.end(), bytes.begin())) fail(invalid);
 
-    const PNGDecoding decoding = decodePNG(bytes);
+    const PNGDecoding decoding = decodePNG(bytes, arrival);
     switch (decoding.verdict) {
         case PNGVerdict::decoded:
             return {decoding.width, decoding.height};

@@ -59,10 +59,13 @@ Reply Transfer::startImage(const Message& message) {
 
     imageIndex = index;
     imageSize = size;
-    // Room for the whole image at once; a buffer kept from an earlier image is
-    // reused, since touching fresh pages costs more than the decoding of chunks.
+    // Room for the largest image, made once and kept for the batch: a buffer
+    // that grew would be a fresh mapping whose every page is faulted in again,
+    // which costs more than decoding the chunks. Pages no image reaches are
+    // never touched, so small images keep the memory small.
     image.clear();
-    image.reserve(static_cast<std::size_t>(size));
+    image.reserve(static_cast<std::size_t>(maxImage));
+    check.start({image.data(), static_cast<std::size_t>(size)});
     return Reply{{"ok", true}};
 }
 

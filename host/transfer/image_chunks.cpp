@@ -9,7 +9,6 @@
 
 #include "host/common/bridge_error.h"
 #include "host/common/system_calls.h"
-#include "host/png/png_validation.h"
 #include "host/storage/file_status.h"
 #include "host/transfer/base64.h"
 #include "host/transfer/transfer.h"
@@ -71,6 +70,7 @@ Reply Transfer::chunk(const Message& message) {
         image.resize(received);
         fail(refusal);
     }
+    check.arrived(image.size());
     return Reply{{"ok", true}};
 }
 
@@ -81,7 +81,7 @@ Reply Transfer::endImage(const Message& message) {
     if (integer(message, "index") != imageIndex) fail(incomplete);
     if (std::ssize(image) != imageSize) fail(incomplete);
 
-    const auto [width, height] = inspectPNG(image);
+    const auto [width, height] = check.finish();
     char name[16];
     std::snprintf(name, sizeof name, "%03d.png", static_cast<int>(imageIndex));
     if (statusAt(folder.get(), name)) fail("PNG filename collision.");

@@ -19,6 +19,7 @@ Transfer::~Transfer() {
 }
 
 void Transfer::abandon() noexcept {
+    check.cancel();
     if (folder.valid() && root.namesHeldFolder(folderName, folder.get())) {
         try {
             safeRemoveBatch(root.descriptor(), folderName, folder.get());

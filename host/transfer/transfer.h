@@ -13,6 +13,7 @@
 #include "host/storage/cache_root.h"
 #include "host/storage/file_status.h"
 #include "host/transfer/image_buffer.h"
+#include "host/transfer/image_check.h"
 
 namespace lumensnap::host {
 
@@ -68,6 +69,8 @@ class Transfer {
     ImageBuffer image;
     std::int64_t imageSize = 0;
     std::int64_t imageIndex = 0;
+    // Reads image while it fills; stopped before image is let go.
+    ImageCheck check;
 };
 
 }  // namespace lumensnap::host

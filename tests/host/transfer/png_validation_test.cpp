@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host/common/bridge_error.h"
+#include "host/transfer/image_check.h"
 #include "tests/host/transfer/png_fixture.h"
 
 namespace lumensnap::host {
@@ -290,6 +293,47 @@ const std::vector<Case>& cases() {
 
 TEST(InspectPNG, JudgesEveryFixture) {
     for (const auto& c : cases()) EXPECT_EQ(outcomeOf(c.png()), c.expected) << c.name;
+}
+
+// What ImageCheck answers when the bytes arrive in pieces, written into the
+// buffer only after the check has started, as chunks are in the host.
+std::string arrivingOutcomeOf(ImageCheck& check, const std::string& png, std::size_t piece) {
+    std::vector<unsigned char> buffer(png.size());
+    check.start(buffer);
+    for (std::size_t done = 0; done < png.size();) {
+        const std::size_t next = std::min(png.size(), done + piece);
+        std::memcpy(buffer.data() + done, png.data() + done, next - done);
+        check.arrived(next);
+        done = next;
+    }
+    try {
+        const auto [width, height] = check.finish();
+        return std::to_string(width) + "x" + std::to_string(height);
+    } catch (const BridgeError& refusal) {
+        return refusal.message;
+    }
+}
+
+TEST(InspectPNG, ImagesCheckedWhileTheyArriveGetTheWholeBytesAnswer) {
+    ImageCheck check;  // one for all, as a transfer reuses it
+    for (const auto& c : cases()) {
+        const std::string png = c.png();
+        // Pieces that split chunk frames anywhere, and one piece for all.
+        for (const std::size_t piece : {std::size_t{5}, png.size() / 7 + 3, png.size()})
+            EXPECT_EQ(arrivingOutcomeOf(check, png, std::max<std::size_t>(piece, 1)), c.expected)
+                << c.name << ", in pieces of " << piece;
+    }
+}
+
+TEST(InspectPNG, ACheckCalledOffWhileWaitingEndsAndTheNextImageIsJudgedAfresh) {
+    const std::string png = rgbPNG();
+    std::vector<unsigned char> buffer(png.begin(), png.end());
+    ImageCheck check;
+    check.start(buffer);
+    check.arrived(png.size() / 2);  // waits inside the image data for the rest
+    check.cancel();
+    EXPECT_EQ(arrivingOutcomeOf(check, png, 64), "40x30");
+    check.start(buffer);  // the owner's destructor calls off an unfinished check
 }
 
 TEST(InspectPNG, PixelLimitsAreExact) {
