@@ -2,13 +2,20 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace lumensnap::host {
 
-PngStreamDecoder::PngStreamDecoder()
-    : inflater(std::make_unique<inflate_state>()),
-      window(std::make_unique<unsigned char[]>(windowSize)) {}
+namespace {
+
+// Streams whose output is at least this large are summed on a thread of their
+// own; below it, starting one costs more than it saves.
+constexpr std::uint64_t sumApartFrom = 2 * 1024 * 1024;
+
+}  // namespace
+
+PngStreamDecoder::PngStreamDecoder() : inflater(std::make_unique<inflate_state>()) {}
 
 PngStreamDecoder::~PngStreamDecoder() = default;
 
@@ -16,7 +23,15 @@ bool PngStreamDecoder::decodes(PngBytes bytes, const PngLayout& layout,
                                const ByteArrival& arrival) {
     ScanlineLayout rows(layout.header);
     zlibHeaderSeen = 0;
+    trailerSeen = 0;
+    windowUsed = 0;
     finished = false;
+    sums.begin(rows.totalBytes() >= sumApartFrom);
+    struct StopSums {
+        AdlerLane& lane;
+        ~StopSums() { lane.stop(); }
+    } stopSums{sums};
+
     // The chunk at offset once it has arrived, when it is whole and sound.
     const auto arrivedChunk = [&](std::size_t offset) -> std::optional<PngChunk> {
         if (!awaitChunk(bytes, offset, arrival)) return std::nullopt;
@@ -28,7 +43,11 @@ bool PngStreamDecoder::decodes(PngBytes bytes, const PngLayout& layout,
         if (!takeImageData(chunk->data, rows)) return false;
         chunk = arrivedChunk(chunk->end);
     }
-    if (!finished || !rows.complete()) return false;
+    if (!finished || !rows.complete() || trailerSeen < trailer.size()) return false;
+    const std::uint32_t expected = std::uint32_t(trailer[0]) << 24 |
+                                   std::uint32_t(trailer[1]) << 16 |
+                                   std::uint32_t(trailer[2]) << 8 | trailer[3];
+    if (sums.sum() != expected) return false;
 
     // The chunks after the image data, up to the IEND that ends the bytes.
     for (; chunk; chunk = arrivedChunk(chunk->end)) {
@@ -54,8 +73,16 @@ bool PngStreamDecoder::startStream() {
     if (method != 8 || windowBits > 15 || presetDictionary) return false;
     if ((zlibHeader[0] * 256u + zlibHeader[1]) % 31 != 0) return false;
     isal_inflate_init(inflater.get());
-    inflater->crc_flag = ISAL_ZLIB_NO_HDR_VER;  // ISA-L checks the Adler-32 after the deflate data
+    inflater->crc_flag = ISAL_DEFLATE;  // the Adler-32 is summed by the lane
     inflater->hist_bits = windowBits;
+    return true;
+}
+
+// Bytes after the deflate data: the four of the Adler-32, and nothing more.
+bool PngStreamDecoder::takeTrailer(PngBytes data) {
+    if (data.size() > trailer.size() - trailerSeen) return false;
+    std::copy(data.begin(), data.end(), trailer.begin() + trailerSeen);
+    trailerSeen += data.size();
     return true;
 }
 
@@ -67,26 +94,44 @@ bool PngStreamDecoder::takeImageData(PngBytes data, ScanlineLayout& rows) {
         if (zlibHeaderSeen < zlibHeader.size()) return true;
         if (!startStream()) return false;
     }
-    if (finished) return used == data.size();  // nothing may follow the zlib stream
-    if (used == data.size()) return true;
+    const PngBytes input = data.subspan(used);
+    if (finished) return takeTrailer(input);
+    if (input.empty()) return true;
 
     inflate_state& state = *inflater;
-    state.next_in = const_cast<unsigned char*>(data.data() + used);
-    state.avail_in = static_cast<std::uint32_t>(data.size() - used);
+    state.next_in = const_cast<unsigned char*>(input.data());
+    state.avail_in = static_cast<std::uint32_t>(input.size());
     for (;;) {
-        state.next_out = window.get();
-        state.avail_out = windowSize;
+        const std::span<unsigned char> window = sums.window();
+        state.next_out = window.data() + windowUsed;
+        state.avail_out = static_cast<std::uint32_t>(window.size() - windowUsed);
         if (isal_inflate(&state) != ISAL_DECOMP_OK) return false;
-        const std::size_t produced = windowSize - state.avail_out;
-        if (!rows.take(window.get(), produced)) return false;
-        if (state.block_state == ISAL_BLOCK_FINISH) {
+        const std::size_t produced = window.size() - windowUsed - state.avail_out;
+        if (!rows.take(window.data() + windowUsed, produced)) return false;
+        windowUsed += produced;
+        const bool ended = state.block_state == ISAL_BLOCK_FINISH;
+        if (windowUsed == window.size() || ended) {
+            sums.hand(windowUsed);
+            windowUsed = 0;
+        }
+        if (ended) {
             finished = true;
-            // Input ISA-L has read ahead into its bit buffer but not used also counts as trailing.
-            return state.avail_in == 0 && state.read_in_length / 8 == 0;
+            // What follows the deflate data starts in the bits ISA-L read
+            // ahead (past the last byte's padding) and goes on at next_in.
+            const unsigned spare = static_cast<unsigned>(state.read_in_length);
+            std::array<unsigned char, 8> readAhead{};
+            for (unsigned i = 0; i < spare / 8; ++i)
+                readAhead[i] = static_cast<unsigned char>(state.read_in >> (spare % 8 + 8 * i));
+            if (state.next_in < input.data() || !takeTrailer({readAhead.data(), spare / 8}))
+                return false;
+            return takeTrailer({state.next_in, state.avail_in});
         }
         // Room left in the window means the input is used up; the rest of the
         // stream comes with the next IDAT chunk.
-        if (state.avail_out > 0) return state.avail_in == 0;
+        if (state.avail_out > 0) {
+            if (state.avail_in != 0) return false;
+            return true;
+        }
     }
 }
 

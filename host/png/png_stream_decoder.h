@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "host/png/adler_lane.h"
 #include "host/png/png_identification.h"
 #include "host/png/png_scanlines.h"
 
@@ -23,8 +24,12 @@ namespace lumensnap::host {
 // palette. What can fail is everything checked here: the chunks, the zlib
 // stream and the layout of its output.
 //
+// The zlib wrapper is read here and the deflate data inflated raw, so that the
+// Adler-32 of a large image is summed on a second thread (AdlerLane) while
+// inflating goes on.
+//
 // One decoder is reused for every image, so its inflate state (about 100 KiB)
-// and window are touched once per process, not once per image.
+// and windows are touched once per process, not once per image.
 class PngStreamDecoder {
   public:
     PngStreamDecoder();
@@ -46,13 +51,16 @@ class PngStreamDecoder {
   private:
     bool takeImageData(PngBytes data, ScanlineLayout& rows);
     bool startStream();
+    bool takeTrailer(PngBytes data);
 
-    static constexpr std::size_t windowSize = 64 * 1024;
     std::unique_ptr<inflate_state> inflater;
-    std::unique_ptr<unsigned char[]> window;
+    AdlerLane sums;
+    std::size_t windowUsed = 0;  // bytes of the lane's current window already inflated
     std::array<unsigned char, 2> zlibHeader{};
     std::size_t zlibHeaderSeen = 0;
-    bool finished = false;
+    std::array<unsigned char, 4> trailer{};  // the Adler-32 after the deflate data
+    std::size_t trailerSeen = 0;
+    bool finished = false;  // the deflate data has ended
 };
 
 }  // namespace lumensnap::host
