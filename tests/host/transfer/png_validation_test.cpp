@@ -52,8 +52,11 @@ std::string rgbPNG() {
     return encodePNG(rgb);
 }
 
-std::string idatChanged(const std::function<void(std::string& data)>& change) {
-    std::string png = rgbPNG();
+// A large image: its Adler-32 is summed apart from the inflating.
+const PngImage large{1024, 1024, 8, 2, false};
+
+std::string idatChanged(const std::function<void(std::string& data)>& change,
+                        std::string png = rgbPNG()) {
     const auto at = chunkOffset(png, "IDAT");
     std::string data = png.substr(at + 8, chunkLength(png, at));
     change(data);
@@ -202,6 +205,15 @@ const std::vector<Case>& cases() {
                     pngChunk("IDAT", zlib.substr(split)) + pngChunk("IEND", "");
          },
          undecodable},
+        {"a wrong Adler-32 in a large image",
+         [] {
+             return idatChanged([](std::string& data) { data.back() ^= 1; }, encodePNG(large, 1));
+         },
+         undecodable},
+        {"a byte after the Adler-32 of a large image",
+         [] { return idatChanged([](std::string& data) { data += '\0'; }, encodePNG(large, 1)); },
+         undecodable},
+        {"a large image", [] { return encodePNG(large, 1); }, "1024x1024"},
         {"image data past the last row",
          [] {
              return withImageData(rgb, zlibStream(scanlines({40, 31, 8, 2})));
