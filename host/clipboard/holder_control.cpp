@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -90,6 +91,15 @@ std::optional<std::string> readControlLine(int fd, std::string& buffer,
         }
         if (!readMore(fd, buffer, deadline)) return std::nullopt;
     }
+}
+
+HolderCommand readHolderCommand(int fd) noexcept {
+    char command[16];
+    const ssize_t got = ::read(fd, command, sizeof command);
+    if (got > 0 && std::string_view(command, got).find('q') != std::string_view::npos)
+        return HolderCommand::end;
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return HolderCommand::hostGone;
+    return HolderCommand::none;
 }
 
 }  // namespace lumensnap::host

@@ -98,16 +98,16 @@ class SelectionSource {
             }
             connection.dispatchPending();
             if (control >= 0 && watched[3].revents) {
-                char command[16];
-                const ssize_t got = ::read(control, command, sizeof command);
-                if (got > 0 && std::string_view(command, got).find('q') != std::string_view::npos) {
-                    giveUp();
-                    return;
-                }
-                if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
-                    // The host has gone; the clipboard stays.
-                    ::close(control);
-                    control = -1;
+                switch (readHolderCommand(control)) {
+                    case HolderCommand::end:
+                        giveUp();
+                        return;
+                    case HolderCommand::hostGone:
+                        ::close(control);
+                        control = -1;
+                        break;
+                    case HolderCommand::none:
+                        break;
                 }
             }
         }
