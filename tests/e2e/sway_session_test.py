@@ -155,8 +155,9 @@ def run(args, scratch, cleanup):
         time.sleep(0.1)
     require(read.returncode == 0, f"wl-paste could not read the clipboard: {read.stderr!r}")
     common.expect_file_uris(read.stdout, stored)
-    # sway hands an X11 owner's selection to Wayland clients while an X window, such as
-    # the browser's, has focus: what the holder is connected to tells which it serves.
+    # That alone proves little: while an X window, the browser's, has focus, sway hands
+    # an X11 owner's selection to Wayland clients too. What the holder is connected to
+    # tells which clipboard it serves.
     peers = socket_peers(holders[0])
     require(os.path.join(sway.runtime, sway.wayland_display()) in peers
             and not [peer for peer in peers if ".X11-unix" in peer],
