@@ -28,6 +28,7 @@ AS_NOBODY = {"user": NOBODY, "group": NOBODY, "extra_groups": []}
 SWAY_START_TIMEOUT = 20
 WINDOW_TIMEOUT = 30
 COMMAND_TIMEOUT = 10
+SKIPPED = 77  # ctest's SKIP_RETURN_CODE for this test
 KEY_ATTEMPTS = 3
 KEY_WAIT = 5  # seconds for a paste after each Ctrl+V
 
@@ -192,7 +193,9 @@ def main():
     parser.add_argument("--chromium", default="chromium")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
-    require(os.geteuid() == 0, "the test runs its session as uid 65534: run it as root")
+    if os.geteuid() != 0:
+        say("SKIP: the session runs as uid 65534, which only root can start")
+        return SKIPPED
     return common.run_cleaning_up(run, args, "lumensnap-sway-e2e-", ["chromium.log", "sway.log"],
                                   "the Wayland holder served the paste into the page, in order")
 
