@@ -269,13 +269,7 @@ def run(args, scratch, cleanup):
     read = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"],
                           capture_output=True, timeout=CLIPBOARD_TIMEOUT)
     require(read.returncode == 0, f"xclip could not read the clipboard: {read.stderr!r}")
-    uris = read.stdout.decode().split("\r\n")
-    require(uris[-1] == "", f"text/uri-list does not end with CRLF: {read.stdout!r}")
-    paths_read = [urllib.parse.unquote(urllib.parse.urlparse(uri).path) for uri in uris[:-1]]
-    require(all(uri.startswith("file://") for uri in uris[:-1]) and paths_read == stored,
-            f"the clipboard holds {uris[:-1]}, expected {stored}")
-    for uri in uris[:-1]:
-        say(f"clipboard: {uri}")
+    expect_file_uris(read.stdout, stored)
 
     holders = [p for p, session in processes_running(host_binary) if session != chromium.pid]
     require(len(holders) == 1, f"expected one clipboard holder, found {holders}")
@@ -289,6 +283,17 @@ def run(args, scratch, cleanup):
     wait_until(lambda: not os.path.exists(f"/proc/{holders[0]}/exe"), HOLDER_EXIT_TIMEOUT,
                "the holder's exit after losing the clipboard")
     say("the holder has ended")
+
+
+def expect_file_uris(uri_list, files):
+    """Requires that a text/uri-list, as a clipboard gave it, names these files in order."""
+    uris = uri_list.decode().split("\r\n")
+    require(uris[-1] == "", f"text/uri-list does not end with CRLF: {uri_list!r}")
+    paths = [urllib.parse.unquote(urllib.parse.urlparse(uri).path) for uri in uris[:-1]]
+    require(all(uri.startswith("file://") for uri in uris[:-1]) and paths == files,
+            f"the clipboard holds {uris[:-1]}, expected {files}")
+    for uri in uris[:-1]:
+        say(f"clipboard: {uri}")
 
 
 def stop_process(process):
@@ -316,21 +321,30 @@ def main():
     args = parser.parse_args()
 
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
-    scratch = tempfile.mkdtemp(prefix="lumensnap-e2e-")
+    return run_cleaning_up(run, args, "lumensnap-e2e-", ["chromium.log"],
+                           "three PNGs went from Chromium through the host to the clipboard, "
+                           "in order")
+
+
+def run_cleaning_up(run, args, prefix, logs, success):
+    """Runs run(args, scratch, cleanup) in a fresh scratch folder; on failure shows the
+    tail of each log there; then does every cleanup step, newest first, whatever fails."""
+    scratch = tempfile.mkdtemp(prefix=prefix)
     cleanup = []
     status = 0
     try:
         run(args, scratch, cleanup)
-        say("PASS: three PNGs went from Chromium through the host to the clipboard, in order")
-    except (TestFailure, subprocess.TimeoutExpired) as failure:
+        say(f"PASS: {success}")
+    except (TestFailure, subprocess.TimeoutExpired, OSError) as failure:
         status = 1
         say(f"FAIL: {failure}")
-        log = os.path.join(scratch, "chromium.log")
-        if os.path.exists(log):
-            with open(log, errors="replace") as f:
-                lines = [line for line in f if "dbus" not in line]
-            sys.stdout.write("--- chromium log (without D-Bus noise) ---\n")
-            sys.stdout.writelines(lines[-30:])
+        for name in logs:
+            log = os.path.join(scratch, name)
+            if os.path.exists(log):
+                with open(log, errors="replace") as f:
+                    lines = [line for line in f if "dbus" not in line]
+                sys.stdout.write(f"--- {name} (without D-Bus noise) ---\n")
+                sys.stdout.writelines(lines[-30:])
     finally:
         for step in reversed(cleanup):
             try:
@@ -343,7 +357,6 @@ def main():
         else:
             shutil.rmtree(scratch, ignore_errors=True)
     return status
-
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -16,7 +16,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -80,14 +79,16 @@ def account_environment(home):
     return env
 
 
-def start_chromium(args, home, extension, url, log_name, scratch):
+def start_chromium(args, home, extension, url, log_name, scratch, env=None, flags=(), **account):
+    """Chromium with the account's normal profile folder; env, further flags and the
+    account (subprocess's user and group options) are this process's by default."""
     log = open(os.path.join(scratch, log_name), "wb")
     return subprocess.Popen(
-        [args.chromium, *CHROMIUM_FLAGS,
+        [args.chromium, *CHROMIUM_FLAGS, *flags,
          f"--user-data-dir={os.path.join(home, '.config', 'chromium')}",
          f"--load-extension={extension}", url],
         stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-        env=account_environment(home), start_new_session=True)
+        env=env or account_environment(home), start_new_session=True, **account)
 
 
 def browser_window(chromium):
@@ -102,17 +103,13 @@ def browser_window(chromium):
     raise TestFailure("the browser's window with the paste page did not show")
 
 
-def run(args, scratch, cleanup):
-    home = fresh_home(scratch)
-    extension = os.path.join(scratch, "extension")
-    with open(os.path.join(args.extension, "public-key.b64")) as f:
-        identifier = common.extension_id(f.read().strip())
-    origin = f"chrome-extension://{identifier}/"
-
+def install(args, home, scratch, **account):
+    """Installs into the home as the Helper does, as the account given by subprocess's
+    user and group options (this process's own by default); returns the host's path."""
     say(f"installing into the fresh home {home} as the Helper does")
     installed = subprocess.run(
         [args.installer, "--as-installed", home], capture_output=True, text=True,
-        timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
+        timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch), **account)
     require(installed.returncode == 0, f"install failed: {installed.stderr.strip()}")
     lines = [line.split(" ", 1) for line in installed.stdout.splitlines()]
     browsers = [value for key, value in lines if key == "browser"]
@@ -122,19 +119,25 @@ def run(args, scratch, cleanup):
                                         "lumensnap-host"), f"the host is at {host_binary}")
     require(not os.path.exists(os.path.join(home, ".cache")), "the installer made ~/.cache")
     say(f"registered with {', '.join(browsers)}; the host is {host_binary}")
+    return host_binary
 
+
+def serve_extension(args, scratch, cleanup):
+    """The paste page's server and a copy of the test extension that reports to it."""
+    with open(os.path.join(args.extension, "public-key.b64")) as f:
+        identifier = common.extension_id(f.read().strip())
     server = PasteServer()
     cleanup.append(server.stop)
+    extension = os.path.join(scratch, "extension")
     shutil.copytree(args.extension, extension)
     with open(os.path.join(extension, "config.json"), "w") as f:
         json.dump({"port": server.port, "hostName": args.host_name}, f)
-    page = f"http://127.0.0.1:{server.port}/paste"
+    return server, extension, f"chrome-extension://{identifier}/"
 
-    say(f"starting {args.chromium} with HOME={home} and its normal profile folder")
-    chromium = start_chromium(args, home, extension, page, "chromium.log", scratch)
-    cleanup.append(lambda: common.stop_session(chromium))
-    cleanup.append(lambda: common.kill_leftovers(host_binary))
 
+def commit_three_pngs(server, origin):
+    """Follows the extension's session with the installed host through its reports:
+    the drawn images and the commit reply."""
     drawn = server.next(common.DRAWN_TIMEOUT, "the extension's drawn images")
     require(drawn.get("kind") == "drawn", f"the extension reported {drawn}")
     sizes = [image["bytes"] for image in drawn["images"]]
@@ -154,24 +157,48 @@ def run(args, scratch, cleanup):
     require(commit.get("order") == ["001.png", "002.png", "003.png"],
             f"unexpected commit reply {commit}")
     say(f"the extension reached the installed host on its own: {json.dumps(commit)}")
+    return drawn["images"], commit
 
+
+def cached_batch(home, commit, images):
+    """The committed files in the account's cache, checked byte for byte."""
     root = os.path.join(home, ".cache", "LumensnapStore", "Clipboard")
     batches = [name for name in os.listdir(root) if name.startswith("batch-")]
     require(len(batches) == 1, f"expected one batch in {root}, found {batches}")
     stored = [os.path.join(root, batches[0], name) for name in commit["order"]]
-    for path, image in zip(stored, drawn["images"]):
+    for path, image in zip(stored, images):
         require(common.sha256_of(path) == image["sha256"], f"{path} differs from what was sent")
     say(f"the batch is in {os.path.join(root, batches[0])}")
+    return stored
+
+
+def expect_pasted(server, names):
+    pasted = server.next(PASTE_TIMEOUT, "the paste into the page")
+    require(pasted.get("kind") == "paste" and pasted.get("names") == names,
+            f"the page received {pasted}, expected the files {names}")
+    say(f"Ctrl+V into the page gave the files {pasted['names']}")
+
+
+def run(args, scratch, cleanup):
+    home = fresh_home(scratch)
+    host_binary = install(args, home, scratch)
+    server, extension, origin = serve_extension(args, scratch, cleanup)
+    page = f"http://127.0.0.1:{server.port}/paste"
+
+    say(f"starting {args.chromium} with HOME={home} and its normal profile folder")
+    chromium = start_chromium(args, home, extension, page, "chromium.log", scratch)
+    cleanup.append(lambda: common.stop_session(chromium))
+    cleanup.append(lambda: common.kill_leftovers(host_binary))
+
+    images, commit = commit_three_pngs(server, origin)
+    stored = cached_batch(home, commit, images)
 
     window = browser_window(chromium)
     subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
     subprocess.run(["xdotool", "mousemove", "--window", window, "400", "300", "click", "1"],
                    check=True, timeout=10)
     subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+v"], check=True, timeout=10)
-    pasted = server.next(PASTE_TIMEOUT, "the paste into the page")
-    require(pasted.get("kind") == "paste" and pasted.get("names") == commit["order"],
-            f"the page received {pasted}, expected the files {commit['order']}")
-    say(f"Ctrl+V into the page gave the files {pasted['names']}")
+    expect_pasted(server, commit["order"])
     common.stop_session(chromium)
 
     say("removing with the installer")
@@ -206,34 +233,9 @@ def main():
     args = parser.parse_args()
 
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
-    scratch = tempfile.mkdtemp(prefix="lumensnap-linux-e2e-")
-    cleanup = []
-    status = 0
-    try:
-        run(args, scratch, cleanup)
-        say("PASS: installed on a fresh account, pasted in order, removed")
-    except (TestFailure, subprocess.TimeoutExpired, OSError) as failure:
-        status = 1
-        say(f"FAIL: {failure}")
-        for name in ("chromium.log", "chromium-again.log"):
-            log = os.path.join(scratch, name)
-            if os.path.exists(log):
-                with open(log, errors="replace") as f:
-                    lines = [line for line in f if "dbus" not in line]
-                sys.stdout.write(f"--- {name} (without D-Bus noise) ---\n")
-                sys.stdout.writelines(lines[-20:])
-    finally:
-        for step in reversed(cleanup):
-            try:
-                step()
-            except Exception as error:
-                say(f"cleanup: {error}")
-        if args.keep:
-            say(f"kept {scratch}")
-        else:
-            shutil.rmtree(scratch, ignore_errors=True)
-    return status
-
+    return common.run_cleaning_up(run, args, "lumensnap-linux-e2e-",
+                                  ["chromium.log", "chromium-again.log"],
+                                  "installed on a fresh account, pasted in order, removed")
 
 if __name__ == "__main__":
     sys.exit(main())
