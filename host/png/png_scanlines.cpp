@@ -69,12 +69,6 @@ bool ScanlineLayout::take(const unsigned char* bytes, std::size_t count) {
     return true;
 }
 
-std::uint64_t ScanlineLayout::totalBytes() const {
-    std::uint64_t total = 0;
-    for (int i = 0; i < passCount; ++i) total += passes[i].rows * (passes[i].rowBytes + 1);
-    return total;
-}
-
 bool ScanlineLayout::complete() const {
     return pass + 1 == passCount && rowsLeft == 0 && rowBytesLeft == 0;
 }

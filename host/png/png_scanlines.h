@@ -20,8 +20,6 @@ class ScanlineLayout {
     bool take(const unsigned char* bytes, std::size_t count);
     // True once the last row of the last pass is whole.
     bool complete() const;
-    // Every byte the image data decompresses to, filter-type bytes included.
-    std::uint64_t totalBytes() const;
 
   private:
     struct Pass {

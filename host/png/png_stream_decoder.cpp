@@ -2,20 +2,16 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include "host/png/adler32.h"
+
 #include <algorithm>
 #include <optional>
 
 namespace lumensnap::host {
 
-namespace {
-
-// Streams whose output is at least this large are summed on a thread of their
-// own; below it, starting one costs more than it saves.
-constexpr std::uint64_t sumApartFrom = 2 * 1024 * 1024;
-
-}  // namespace
-
-PngStreamDecoder::PngStreamDecoder() : inflater(std::make_unique<inflate_state>()) {}
+PngStreamDecoder::PngStreamDecoder()
+    : inflater(std::make_unique<inflate_state>()),
+      window(std::make_unique<unsigned char[]>(windowSize)) {}
 
 PngStreamDecoder::~PngStreamDecoder() = default;
 
@@ -24,13 +20,8 @@ bool PngStreamDecoder::decodes(PngBytes bytes, const PngLayout& layout,
     ScanlineLayout rows(layout.header);
     zlibHeaderSeen = 0;
     trailerSeen = 0;
-    windowUsed = 0;
+    adler = 1;
     finished = false;
-    sums.begin(rows.totalBytes() >= sumApartFrom);
-    struct StopSums {
-        AdlerLane& lane;
-        ~StopSums() { lane.stop(); }
-    } stopSums{sums};
 
     // The chunk at offset once it has arrived, when it is whole and sound.
     const auto arrivedChunk = [&](std::size_t offset) -> std::optional<PngChunk> {
@@ -47,7 +38,7 @@ bool PngStreamDecoder::decodes(PngBytes bytes, const PngLayout& layout,
     const std::uint32_t expected = std::uint32_t(trailer[0]) << 24 |
                                    std::uint32_t(trailer[1]) << 16 |
                                    std::uint32_t(trailer[2]) << 8 | trailer[3];
-    if (sums.sum() != expected) return false;
+    if (adler != expected) return false;
 
     // The chunks after the image data, up to the IEND that ends the bytes.
     for (; chunk; chunk = arrivedChunk(chunk->end)) {
@@ -73,7 +64,7 @@ bool PngStreamDecoder::startStream() {
     if (method != 8 || windowBits > 15 || presetDictionary) return false;
     if ((zlibHeader[0] * 256u + zlibHeader[1]) % 31 != 0) return false;
     isal_inflate_init(inflater.get());
-    inflater->crc_flag = ISAL_DEFLATE;  // the Adler-32 is summed by the lane
+    inflater->crc_flag = ISAL_DEFLATE;  // the Adler-32 is summed here, faster
     inflater->hist_bits = windowBits;
     return true;
 }
@@ -102,19 +93,13 @@ bool PngStreamDecoder::takeImageData(PngBytes data, ScanlineLayout& rows) {
     state.next_in = const_cast<unsigned char*>(input.data());
     state.avail_in = static_cast<std::uint32_t>(input.size());
     for (;;) {
-        const std::span<unsigned char> window = sums.window();
-        state.next_out = window.data() + windowUsed;
-        state.avail_out = static_cast<std::uint32_t>(window.size() - windowUsed);
+        state.next_out = window.get();
+        state.avail_out = windowSize;
         if (isal_inflate(&state) != ISAL_DECOMP_OK) return false;
-        const std::size_t produced = window.size() - windowUsed - state.avail_out;
-        if (!rows.take(window.data() + windowUsed, produced)) return false;
-        windowUsed += produced;
-        const bool ended = state.block_state == ISAL_BLOCK_FINISH;
-        if (windowUsed == window.size() || ended) {
-            sums.hand(windowUsed);
-            windowUsed = 0;
-        }
-        if (ended) {
+        const std::size_t produced = windowSize - state.avail_out;
+        if (!rows.take(window.get(), produced)) return false;
+        adler = adler32(adler, window.get(), produced);
+        if (state.block_state == ISAL_BLOCK_FINISH) {
             finished = true;
             // What follows the deflate data starts in the bits ISA-L read
             // ahead (past the last byte's padding) and goes on at next_in.
@@ -128,10 +113,7 @@ bool PngStreamDecoder::takeImageData(PngBytes data, ScanlineLayout& rows) {
         }
         // Room left in the window means the input is used up; the rest of the
         // stream comes with the next IDAT chunk.
-        if (state.avail_out > 0) {
-            if (state.avail_in != 0) return false;
-            return true;
-        }
+        if (state.avail_out > 0) return state.avail_in == 0;
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
-#include "host/png/adler_lane.h"
 #include "host/png/png_identification.h"
 #include "host/png/png_scanlines.h"
 
@@ -25,8 +25,7 @@ namespace lumensnap::host {
 // stream and the layout of its output.
 //
 // The zlib wrapper is read here and the deflate data inflated raw, so that the
-// Adler-32 of a large image is summed on a second thread (AdlerLane) while
-// inflating goes on.
+// Adler-32 is summed by our own vectorised adler32 rather than ISA-L's.
 //
 // One decoder is reused for every image, so its inflate state (about 100 KiB)
 // and windows are touched once per process, not once per image.
@@ -53,9 +52,10 @@ class PngStreamDecoder {
     bool startStream();
     bool takeTrailer(PngBytes data);
 
+    static constexpr std::size_t windowSize = 64 * 1024;
     std::unique_ptr<inflate_state> inflater;
-    AdlerLane sums;
-    std::size_t windowUsed = 0;  // bytes of the lane's current window already inflated
+    std::unique_ptr<unsigned char[]> window;
+    std::uint32_t adler = 1;  // of the image data inflated so far
     std::array<unsigned char, 2> zlibHeader{};
     std::size_t zlibHeaderSeen = 0;
     std::array<unsigned char, 4> trailer{};  // the Adler-32 after the deflate data

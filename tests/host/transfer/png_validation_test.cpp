@@ -52,7 +52,7 @@ std::string rgbPNG() {
     return encodePNG(rgb);
 }
 
-// A large image: its Adler-32 is summed apart from the inflating.
+// A large image: its Adler-32 is summed over many windows of inflated bytes.
 const PngImage large{1024, 1024, 8, 2, false};
 
 std::string idatChanged(const std::function<void(std::string& data)>& change,
