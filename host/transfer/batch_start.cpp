@@ -66,6 +66,7 @@ Reply Transfer::startImage(const Message& message) {
     image.clear();
     image.reserve(static_cast<std::size_t>(maxImage));
     check.start({image.data(), static_cast<std::size_t>(size)});
+    imageFile.create(folder.get());
     return Reply{{"ok", true}};
 }
 

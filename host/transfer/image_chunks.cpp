@@ -1,14 +1,7 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <optional>
 #include <span>
 
 #include "host/common/bridge_error.h"
-#include "host/common/system_calls.h"
 #include "host/storage/file_status.h"
 #include "host/transfer/base64.h"
 #include "host/transfer/transfer.h"
@@ -18,34 +11,6 @@ namespace lumensnap::host {
 namespace {
 
 constexpr std::size_t maxChunkText = 131'072;  // base64 characters of one "chunk"
-
-// Image positions run from 1, so "000.png" never names a stored image; and
-// since it matches the names a batch may hold, a copy left by a killed host
-// does not keep the expiry sweep from removing the batch.
-constexpr const char* temporaryName = "000.png";
-
-// Writes a new file of mode 0600 under a temporary name inside the held
-// folder, then renames it to name: a failure leaves nothing under name.
-// Returns the file written; nothing when it fails.
-std::optional<FileIdentity> savePrivateFile(int folder, const char* name,
-                                            std::span<const unsigned char> bytes) {
-    FileDescriptor fd(retryOnInterrupt([&] {
-        return ::openat(folder, temporaryName,
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-    }));
-    if (!fd.valid()) return std::nullopt;
-    // The umask may have taken bits away; the mode must be exactly 0600.
-    bool saved = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), bytes);
-    const auto status = statusOf(fd.get());
-    saved = saved && status.has_value();
-    saved = ::close(fd.release()) == 0 && saved;
-    saved = saved && ::renameat(folder, temporaryName, folder, name) == 0;
-    if (!saved) {
-        ::unlinkat(folder, temporaryName, 0);
-        return std::nullopt;
-    }
-    return identityOf(*status);
-}
 
 }  // namespace
 
@@ -71,6 +36,7 @@ Reply Transfer::chunk(const Message& message) {
         fail(refusal);
     }
     check.arrived(image.size());
+    imageFile.append(std::span(image).subspan(received));
     return Reply{{"ok", true}};
 }
 
@@ -87,7 +53,7 @@ Reply Transfer::endImage(const Message& message) {
     if (statusAt(folder.get(), name)) fail("PNG filename collision.");
     // The held folder is still where its path leads: one swapped away is not written into.
     if (!root.namesHeldFolder(folderName, folder.get())) fail("Could not save private PNG.");
-    const auto written = savePrivateFile(folder.get(), name, image);
+    const auto written = imageFile.finish(name);
     if (!written) fail("Could not save private PNG.");
 
     files.push_back({name, *written});

@@ -20,6 +20,7 @@ Transfer::~Transfer() {
 
 void Transfer::abandon() noexcept {
     check.cancel();
+    imageFile.discard();
     if (folder.valid() && root.namesHeldFolder(folderName, folder.get())) {
         try {
             safeRemoveBatch(root.descriptor(), folderName, folder.get());

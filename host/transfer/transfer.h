@@ -14,6 +14,7 @@
 #include "host/storage/file_status.h"
 #include "host/transfer/image_buffer.h"
 #include "host/transfer/image_check.h"
+#include "host/transfer/image_file.h"
 
 namespace lumensnap::host {
 
@@ -71,6 +72,8 @@ class Transfer {
     std::int64_t imageIndex = 0;
     // Reads image while it fills; stopped before image is let go.
     ImageCheck check;
+    // The image's file, written as its chunks arrive.
+    ImageFile imageFile;
 };
 
 }  // namespace lumensnap::host
