@@ -75,6 +75,7 @@ int runMessageLoop(Channel& channel, Clipboard& clipboard,
             }
             if (!transfer) transfer = std::make_unique<Transfer>(openCacheRoot(home()), clipboard);
             channel.send(transfer->handle(*message));
+            transfer->settle();
         } catch (...) {
             const std::string text = replyText(std::current_exception());
             if (transfer) transfer->abandon();

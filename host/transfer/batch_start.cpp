@@ -65,8 +65,6 @@ Reply Transfer::startImage(const Message& message) {
     // never touched, so small images keep the memory small.
     image.clear();
     image.reserve(static_cast<std::size_t>(maxImage));
-    check.start({image.data(), static_cast<std::size_t>(size)});
-    imageFile.create(folder.get());
     return Reply{{"ok", true}};
 }
 

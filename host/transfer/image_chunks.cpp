@@ -35,8 +35,6 @@ Reply Transfer::chunk(const Message& message) {
         image.resize(received);
         fail(refusal);
     }
-    check.arrived(image.size());
-    imageFile.append(std::span(image).subspan(received));
     return Reply{{"ok", true}};
 }
 
@@ -46,6 +44,7 @@ Reply Transfer::endImage(const Message& message) {
     if (!folder.valid() || imageSize == 0) fail(incomplete);
     if (integer(message, "index") != imageIndex) fail(incomplete);
     if (std::ssize(image) != imageSize) fail(incomplete);
+    settle();
 
     const auto [width, height] = check.finish();
     char name[16];
@@ -63,6 +62,8 @@ Reply Transfer::endImage(const Message& message) {
     // The buffer keeps its room for the next image; abandon releases it.
     image.clear();
     imageSize = 0;
+    imageStarted = false;
+    handedOn = 0;
     return Reply{{"ok", true}};
 }
 

@@ -21,6 +21,8 @@ Transfer::~Transfer() {
 void Transfer::abandon() noexcept {
     check.cancel();
     imageFile.discard();
+    imageStarted = false;
+    handedOn = 0;
     if (folder.valid() && root.namesHeldFolder(folderName, folder.get())) {
         try {
             safeRemoveBatch(root.descriptor(), folderName, folder.get());
@@ -31,6 +33,20 @@ void Transfer::abandon() noexcept {
     }
     folder.reset();
     ImageBuffer().swap(image);
+}
+
+void Transfer::settle() noexcept {
+    if (imageSize == 0) return;
+    if (!imageStarted) {
+        check.start({image.data(), static_cast<std::size_t>(imageSize)});
+        imageFile.create(folder.get());
+        imageStarted = true;
+    }
+    if (image.size() > handedOn) {
+        imageFile.append(std::span(image).subspan(handedOn));
+        check.arrived(image.size());
+        handedOn = image.size();
+    }
 }
 
 Reply Transfer::handle(const Message& message) {

@@ -32,6 +32,11 @@ class Transfer {
 
     // Answers one transfer message (never a "hello"); the reply always holds "ok": true.
     Reply handle(const Message& message);
+    // The work the last reply did not wait for, done once it is sent: the
+    // image's check and file start after "image" is answered, and each chunk's
+    // bytes go to them after the chunk is answered, so that the browser's next
+    // message is not held up by them.
+    void settle() noexcept;
     // Gives up the unfinished batch, if any. Never throws.
     void abandon() noexcept;
 
@@ -74,6 +79,8 @@ class Transfer {
     ImageCheck check;
     // The image's file, written as its chunks arrive.
     ImageFile imageFile;
+    bool imageStarted = false;  // check and file under way
+    std::size_t handedOn = 0;   // bytes of image they have been given
 };
 
 }  // namespace lumensnap::host
