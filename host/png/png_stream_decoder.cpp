@@ -102,7 +102,11 @@ bool PngStreamDecoder::takeImageData(PngBytes data, ScanlineLayout& rows) {
         if (state.block_state == ISAL_BLOCK_FINISH) {
             finished = true;
             // What follows the deflate data starts in the bits ISA-L read
-            // ahead (past the last byte's padding) and goes on at next_in.
+            // ahead (past the last byte's padding) and goes on at next_in. A
+            // version that handed read-ahead bytes back through next_in would
+            // leave no bits here; bytes handed back from before this chunk
+            // could not be found again, and are refused.
+            if (state.read_in_length < 0 || state.read_in_length > 64) return false;
             const unsigned spare = static_cast<unsigned>(state.read_in_length);
             std::array<unsigned char, 8> readAhead{};
             for (unsigned i = 0; i < spare / 8; ++i)
