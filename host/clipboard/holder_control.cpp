@@ -93,13 +93,15 @@ std::optional<std::string> readControlLine(int fd, std::string& buffer,
     }
 }
 
-HolderCommand readHolderCommand(int fd) noexcept {
+bool hostAsksToEnd(int& control) noexcept {
     char command[16];
-    const ssize_t got = ::read(fd, command, sizeof command);
-    if (got > 0 && std::string_view(command, got).find('q') != std::string_view::npos)
-        return HolderCommand::end;
-    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) return HolderCommand::hostGone;
-    return HolderCommand::none;
+    const ssize_t got = ::read(control, command, sizeof command);
+    if (got > 0 && std::string_view(command, got).find('q') != std::string_view::npos) return true;
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+        ::close(control);
+        control = -1;
+    }
+    return false;
 }
 
 }  // namespace lumensnap::host

@@ -24,14 +24,10 @@ bool sendControlMessage(int fd, std::string_view message,
 // of file or when it is longer than maxBytes.
 std::optional<std::string> readControlMessage(int fd, std::size_t maxBytes,
                                               std::chrono::steady_clock::time_point deadline);
-// What the host asked of its holder on the control socket.
-enum class HolderCommand {
-    none,      // nothing to act on yet
-    end,       // "q": withdraw the offer and end
-    hostGone,  // end of file or a broken socket: the host has gone, the clipboard stays
-};
-// Reads what is waiting on the holder's end of the control socket.
-HolderCommand readHolderCommand(int fd) noexcept;
+// Reads what is waiting on the holder's end of the control socket: true when
+// the host asks the holder to end ("q"). When the host has gone (end of file,
+// a broken socket) control is closed and set to -1: the clipboard stays.
+bool hostAsksToEnd(int& control) noexcept;
 
 // One line without its newline, or nothing at the deadline or end of file.
 // buffer keeps what was read beyond the line.

@@ -223,14 +223,19 @@ def run(args, scratch, cleanup):
     say("the cached PNGs are still there")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def arguments(description):
+    """The command line of the Linux edition's browser tests."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--installer", required=True)
     parser.add_argument("--extension", required=True)
     parser.add_argument("--host-name", default="com.lumensnap.bridge")
     parser.add_argument("--chromium", default="chromium")
     parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    args = arguments(__doc__.splitlines()[0])
 
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
     return common.run_cleaning_up(run, args, "lumensnap-linux-e2e-",

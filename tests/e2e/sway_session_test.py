@@ -10,7 +10,6 @@ then Ctrl+V, typed through the compositor's virtual keyboard into the focused
 browser window, gives the page the three files in order.
 """
 
-import argparse
 import json
 import os
 import subprocess
@@ -186,13 +185,7 @@ def run(args, scratch, cleanup):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--installer", required=True)
-    parser.add_argument("--extension", required=True)
-    parser.add_argument("--host-name", default="com.lumensnap.bridge")
-    parser.add_argument("--chromium", default="chromium")
-    parser.add_argument("--keep", action="store_true")
-    args = parser.parse_args()
+    args = edition.arguments(__doc__.splitlines()[0])
     if os.geteuid() != 0:
         say("SKIP: the session runs as uid 65534, which only root can start")
         return SKIPPED

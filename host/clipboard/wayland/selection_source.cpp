@@ -97,18 +97,9 @@ class SelectionSource {
                 wl_display_cancel_read(display);
             }
             connection.dispatchPending();
-            if (control >= 0 && watched[3].revents) {
-                switch (readHolderCommand(control)) {
-                    case HolderCommand::end:
-                        giveUp();
-                        return;
-                    case HolderCommand::hostGone:
-                        ::close(control);
-                        control = -1;
-                        break;
-                    case HolderCommand::none:
-                        break;
-                }
+            if (control >= 0 && watched[3].revents && hostAsksToEnd(control)) {
+                giveUp();
+                return;
             }
         }
     }

@@ -89,18 +89,9 @@ class SelectionServer {
                                  {control, POLLIN, 0}};
             const int ready = ::poll(watched, control >= 0 ? 4 : 3, -1);
             if (ready < 0 && errno != EINTR) return;
-            if (control >= 0 && watched[3].revents) {
-                switch (readHolderCommand(control)) {
-                    case HolderCommand::end:
-                        giveUp();
-                        return;
-                    case HolderCommand::hostGone:
-                        ::close(control);
-                        control = -1;
-                        break;
-                    case HolderCommand::none:
-                        break;
-                }
+            if (control >= 0 && watched[3].revents && hostAsksToEnd(control)) {
+                giveUp();
+                return;
             }
         }
     }
