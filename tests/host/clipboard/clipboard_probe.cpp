@@ -95,7 +95,11 @@ std::optional<std::string> xclipRead(const std::string& target) {
     return run.output;
 }
 
-XclipOffer::XclipOffer(const std::string& text, const std::string& target) {
+ClipboardOffer::ClipboardOffer(const std::vector<std::string>& command, const std::string& text,
+                               const std::function<std::optional<std::string>()>& read) {
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
     int in[2];
     if (::pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe");
     child = ::fork();
@@ -104,24 +108,31 @@ XclipOffer::XclipOffer(const std::string& text, const std::string& target) {
         ::dup2(in[0], 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("xclip", "xclip", "-i", "-selection", "clipboard", "-t", target.c_str(), "-quiet",
-                 nullptr);
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(in[0]);
     [[maybe_unused]] auto put = ::write(in[1], text.data(), text.size());
     ::close(in[1]);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (xclipRead(target) != text) {
-        if (Clock::now() > deadline) throw std::runtime_error("xclip did not take the clipboard");
+    while (read() != text) {
+        if (Clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            throw std::runtime_error(command[0] + " did not take the clipboard");
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-XclipOffer::~XclipOffer() {
+ClipboardOffer::~ClipboardOffer() {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 }
+
+XclipOffer::XclipOffer(const std::string& text, const std::string& target)
+    : ClipboardOffer({"xclip", "-i", "-selection", "clipboard", "-t", target, "-quiet"}, text,
+                     [&] { return xclipRead(target); }) {}
 
 std::optional<pid_t> clipboardOwnerPID() {
     using lumensnap::host::XConnection;

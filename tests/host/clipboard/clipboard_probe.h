@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,19 +37,26 @@ class ServerKeeper {
 // target, or nothing when xclip fails (no owner, target refused).
 std::optional<std::string> xclipRead(const std::string& target);
 
-// Puts text on the CLIPBOARD as target with `xclip -i` running in the
-// foreground, and returns once xclip serves it. The process is ended by the
-// returned guard.
-class XclipOffer {
+// A program that takes text from its standard input, puts it on a clipboard
+// and stays in the foreground to serve it. Returns once read gives the text
+// back (throws after 10 seconds); the process is ended by the destructor.
+class ClipboardOffer {
   public:
-    explicit XclipOffer(const std::string& text, const std::string& target = "UTF8_STRING");
-    ~XclipOffer();
-    XclipOffer(const XclipOffer&) = delete;
-    XclipOffer& operator=(const XclipOffer&) = delete;
+    ClipboardOffer(const std::vector<std::string>& command, const std::string& text,
+                   const std::function<std::optional<std::string>()>& read);
+    ~ClipboardOffer();
+    ClipboardOffer(const ClipboardOffer&) = delete;
+    ClipboardOffer& operator=(const ClipboardOffer&) = delete;
     pid_t pid() const { return child; }
 
   private:
     pid_t child = -1;
+};
+
+// Puts text on the CLIPBOARD as target with `xclip -i`.
+class XclipOffer : public ClipboardOffer {
+  public:
+    explicit XclipOffer(const std::string& text, const std::string& target = "UTF8_STRING");
 };
 
 // The pid that the CLIPBOARD owner's window names in _NET_WM_PID.

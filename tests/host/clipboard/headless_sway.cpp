@@ -194,31 +194,8 @@ std::optional<std::string> wlPasteTypes() {
     return run.output;
 }
 
-WlCopyOffer::WlCopyOffer(const std::string& text, const std::string& type) {
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC)) throw std::runtime_error("pipe");
-    child = ::fork();
-    if (child == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(in[0], 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        ::execlp("wl-copy", "wl-copy", "--foreground", "--type", type.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    [[maybe_unused]] auto put = ::write(in[1], text.data(), text.size());
-    ::close(in[1]);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (wlPaste(type) != text) {
-        if (Clock::now() > deadline) throw std::runtime_error("wl-copy did not take the clipboard");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
-
-WlCopyOffer::~WlCopyOffer() {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-}
+WlCopyOffer::WlCopyOffer(const std::string& text, const std::string& type)
+    : ClipboardOffer({"wl-copy", "--foreground", "--type", type}, text,
+                     [&] { return wlPaste(type); }) {}
 
 }  // namespace lumensnap::testing

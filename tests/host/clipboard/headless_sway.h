@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/host/clipboard/clipboard_probe.h"
+
 namespace lumensnap::testing {
 
 // A real Wayland compositor for one test: headless sway with Xwayland,
@@ -54,18 +56,10 @@ std::optional<std::string> wlPaste(const std::string& type);
 // The types the selection offers, one a line, as wl-paste lists them.
 std::optional<std::string> wlPasteTypes();
 
-// Puts text on the selection with wl-copy running in the foreground, and
-// returns once it is served. The process is ended by the guard.
-class WlCopyOffer {
+// Puts text on the selection as type with `wl-copy`.
+class WlCopyOffer : public ClipboardOffer {
   public:
     explicit WlCopyOffer(const std::string& text, const std::string& type = "text/plain");
-    ~WlCopyOffer();
-    WlCopyOffer(const WlCopyOffer&) = delete;
-    WlCopyOffer& operator=(const WlCopyOffer&) = delete;
-    pid_t pid() const { return child; }
-
-  private:
-    pid_t child = -1;
 };
 
 }  // namespace lumensnap::testing
