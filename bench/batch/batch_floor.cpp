@@ -23,12 +23,15 @@
 
 #include <simdjson.h>
 
+#include "host/common/limits.h"
+#include "host/common/system_calls.h"
 #include "host/transfer/base64.h"
 
 namespace {
 
-constexpr std::size_t maxBody = 262'144;
-constexpr std::size_t maxImage = 16'777'216;
+// The host's own bounds on a message body and an image.
+constexpr auto maxBody = static_cast<std::size_t>(lumensnap::host::maxMessage);
+constexpr auto maxImage = static_cast<std::size_t>(lumensnap::host::maxImage);
 
 bool readAll(int fd, char* out, std::size_t count) {
     while (count > 0) {
@@ -84,15 +87,7 @@ Inflation inflateImageData(const unsigned char* png, std::size_t size, bool limi
 bool writeFile(const std::string& path, const unsigned char* bytes, std::size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool written = true;
-    while (size > 0 && written) {
-        const ssize_t put = ::write(fd, bytes, size);
-        written = put > 0;
-        if (written) {
-            bytes += put;
-            size -= static_cast<std::size_t>(put);
-        }
-    }
+    const bool written = lumensnap::host::writeAll(fd, {bytes, size});
     return ::close(fd) == 0 && written;
 }
 
