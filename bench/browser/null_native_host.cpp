@@ -1,10 +1,13 @@
 // The do-nothing native host of `make bench-browser`: it reads framed messages
 // and answers every one with {"ok":true} until its input ends, so that the
 // browser's own cost of a batch can be told from the host's.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <memory>
+
+#include "host/common/limits.h"
 
 namespace {
 
@@ -31,9 +34,12 @@ bool writeAll(int fd, const char* bytes, std::size_t count) {
 }  // namespace
 
 int main() {
-    constexpr std::size_t maxBody = 1 << 20;
+    constexpr auto maxBody = static_cast<std::size_t>(lumensnap::host::maxMessage);
     const std::unique_ptr<char[]> body(new char[maxBody]);
     static const char reply[] = "\x0b\x00\x00\x00{\"ok\":true}";
+    // The same room in the input pipe as the host makes, so that the browser
+    // writes to both alike.
+    ::fcntl(0, F_SETPIPE_SZ, static_cast<int>(maxBody + 4));
     unsigned char prefix[4];
     while (readAll(0, reinterpret_cast<char*>(prefix), 4)) {
         const std::uint32_t length =

@@ -125,6 +125,10 @@ Channel::Channel(int input, int output, std::chrono::milliseconds timeout)
       body(new char[maxMessage + simdjson::SIMDJSON_PADDING]) {
     makeNonBlocking(input);
     makeNonBlocking(output);
+    // Room for a whole message in the input pipe: the browser then writes a
+    // chunk in one go instead of waiting for the host to take out each 64 KiB.
+    // Best effort: a file, a socket or a user over the pipe quota keeps its own.
+    ::fcntl(input, F_SETPIPE_SZ, static_cast<int>(maxMessage + 4));
 }
 
 std::optional<Message> Channel::readMessage() {
