@@ -72,6 +72,7 @@ bench-browser: build
 	env -u DISPLAY tests/with-display python3 bench/browser/browser_bench.py \
 		--installer $(BUILD)/tests/e2e/install-host-for-browser \
 		--null-host $(BUILD)/bench/browser/null_native_host \
+		--busy-host $(BUILD)/bench/browser/busy_native_host \
 		--extension bench/browser/extension
 
 format:

@@ -1,7 +1,8 @@
 // The browser benchmark's extension: it draws one batch of 40 PNGs and sends
-// it, the way a real extension does, to the Lumensnap host and to a do-nothing
-// host in turn, timing each batch, each "commit" and each start up to the
-// "hello" reply; every figure goes to the benchmark's loopback server.
+// it, the way a real extension does, to the Lumensnap host and to the two
+// do-nothing hosts in turn, timing each batch and its round trips, each
+// "commit" and each start up to the "hello" reply; every figure goes to the
+// benchmark's loopback server.
 'use strict';
 
 const chunkBytes = 98304;  // 131,072 base64 characters, the host's largest chunk
@@ -87,23 +88,31 @@ function base64(bytes) {
   return btoa(text);
 }
 
-// Sends the images from "hello" up to "commit"; returns the commit's own time.
+// Sends the images from "hello" up to "commit". Returns the milliseconds spent
+// in the round trips of each operation and in the browser's own base64 encoding.
 async function sendBatch(host, pngs) {
+  const spent = {image: 0, chunk: 0, endImage: 0, commit: 0, encode: 0};
+  const timed = async (message) => {
+    const start = performance.now();
+    await host.ask(message);
+    spent[message.op] += performance.now() - start;
+  };
   await host.ask({op: 'hello', v: 1});
   await host.ask({op: 'begin', v: 1, batch: crypto.randomUUID(), count: pngs.length});
   for (let i = 0; i < pngs.length; ++i) {
     const png = pngs[i];
     const index = i + 1;
-    await host.ask({op: 'image', v: 1, index, bytes: png.length, mime: 'image/png'});
+    await timed({op: 'image', v: 1, index, bytes: png.length, mime: 'image/png'});
     for (let offset = 0; offset < png.length; offset += chunkBytes) {
+      const encodeStart = performance.now();
       const data = base64(png.subarray(offset, offset + chunkBytes));
-      await host.ask({op: 'chunk', v: 1, index, offset, data});
+      spent.encode += performance.now() - encodeStart;
+      await timed({op: 'chunk', v: 1, index, offset, data});
     }
-    await host.ask({op: 'endImage', v: 1, index});
+    await timed({op: 'endImage', v: 1, index});
   }
-  const commitStart = performance.now();
-  await host.ask({op: 'commit', v: 1});
-  return performance.now() - commitStart;
+  await timed({op: 'commit', v: 1});
+  return spent;
 }
 
 async function run() {
@@ -113,24 +122,25 @@ async function run() {
     const pngs = [];
     for (let i = 0; i < 40; ++i) pngs.push(await drawScreenshot(i + 1));
     await post('report', {kind: 'drawn', bytes: pngs.reduce((sum, png) => sum + png.length, 0)});
-    const hosts = [config.hostName, config.nullHostName];
+    const hosts = [config.hostName, config.nullHostName, config.busyHostName];
 
-    // Each run opens the host afresh, as the extension does for every batch;
-    // the order alternates so that neither host always goes first.
+    // Each run opens every host afresh, as the extension does for every batch;
+    // the order turns so that no host always goes first.
     for (let run = 0; run <= config.batchRuns; ++run) {
-      for (const hostName of run % 2 ? hosts.slice().reverse() : hosts) {
+      for (let turn = 0; turn < hosts.length; ++turn) {
+        const hostName = hosts[(run + turn) % hosts.length];
         await post('tidy', {});
         const start = performance.now();
         const host = openHost(hostName);
-        const commitMs = await sendBatch(host, pngs);
+        const spent = await sendBatch(host, pngs);
         const batchMs = performance.now() - start;
         host.close();
         // Run 0 warms the caches and is not counted.
-        if (run > 0) await post('report', {kind: 'batch', hostName, batchMs, commitMs});
+        if (run > 0) await post('report', {kind: 'batch', hostName, run, batchMs, spent});
       }
     }
     for (let sample = 0; sample < config.samples; ++sample) {
-      for (const hostName of hosts) {
+      for (const hostName of hosts.slice(0, 2)) {
         await post('tidy', {});
         let start = performance.now();
         const host = openHost(hostName);
