@@ -142,18 +142,19 @@ def run(args, scratch, cleanup):
     chromium = None
 
     def tidy():
+        reaped = 0.0
+        if chromium is not None:
+            e2e.wait_until(lambda: not [pid for pid, session, exe in e2e.process_table()
+                                        if session == chromium.pid and exe in programs],
+                           HOST_EXIT_TIMEOUT, "the end of the last host")
+            e2e.wait_until(lambda: children_unreaped(chromium.pid) == 0,
+                           HOST_EXIT_TIMEOUT, "the browser's wait for the last host")
+            reaped = reaped_children_ms(chromium.pid)
         if os.path.isdir(cache):
             for name in os.listdir(cache):
                 if name.startswith(("batch-", "partial-")):
                     shutil.rmtree(os.path.join(cache, name), ignore_errors=True)
-        if chromium is None:
-            return 0.0
-        e2e.wait_until(lambda: not [pid for pid, session, exe in e2e.process_table()
-                                    if session == chromium.pid and exe in programs],
-                       HOST_EXIT_TIMEOUT, "the end of the last host")
-        e2e.wait_until(lambda: children_unreaped(chromium.pid) == 0,
-                       HOST_EXIT_TIMEOUT, "the browser's wait for the last host")
-        return reaped_children_ms(chromium.pid)
+        return reaped
 
     server = Server(tidy)
     cleanup.append(server.stop)
