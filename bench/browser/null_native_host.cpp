@@ -92,17 +92,22 @@ int main() {
     // The same room in the input pipe as the host makes, so that the browser
     // writes to both alike.
     ::fcntl(0, F_SETPIPE_SZ, static_cast<int>(maxBody + 4));
+    constexpr bool spends = LUMENSNAP_SPEND_PER_CHUNK_US > 0;
     // Never freed: its thread waits on it until the process ends.
-    auto* const spender = LUMENSNAP_SPEND_PER_CHUNK_US > 0 ? new Spender : nullptr;
-    if (spender) std::thread([spender] { spender->run(); }).detach();
+    Spender* spender = nullptr;
+    if constexpr (spends) {
+        spender = new Spender;
+        std::thread([spender] { spender->run(); }).detach();
+    }
     unsigned char prefix[4];
     while (readAll(0, reinterpret_cast<char*>(prefix), 4)) {
         const std::uint32_t length =
             prefix[0] | prefix[1] << 8 | prefix[2] << 16 | std::uint32_t(prefix[3]) << 24;
         if (length > maxBody || !readAll(0, body.get(), length)) return 1;
         if (!writeAll(1, reply, sizeof reply - 1)) return 1;
-        if (spender && memmem(body.get(), length, chunkOp, sizeof chunkOp - 1) != nullptr)
-            spender->chunkAnswered();
+        if constexpr (spends)
+            if (memmem(body.get(), length, chunkOp, sizeof chunkOp - 1) != nullptr)
+                spender->chunkAnswered();
     }
     return 0;
 }
