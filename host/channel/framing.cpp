@@ -127,8 +127,11 @@ Channel::Channel(int input, int output, std::chrono::milliseconds timeout)
     makeNonBlocking(output);
     // Room for a whole message in the input pipe: the browser then writes a
     // chunk in one go instead of waiting for the host to take out each 64 KiB.
-    // Best effort: a file, a socket or a user over the pipe quota keeps its own.
-    ::fcntl(input, F_SETPIPE_SZ, static_cast<int>(maxMessage + 4));
+    // Best effort and never smaller: a file, a socket or a user over the pipe
+    // quota keeps what it has.
+    constexpr int wholeMessage = static_cast<int>(maxMessage + 4);
+    const int room = ::fcntl(input, F_GETPIPE_SZ);
+    if (room >= 0 && room < wholeMessage) ::fcntl(input, F_SETPIPE_SZ, wholeMessage);
 }
 
 std::optional<Message> Channel::readMessage() {

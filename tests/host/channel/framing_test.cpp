@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "host/channel/framing.h"
 #include "host/common/bridge_error.h"
+#include "host/common/limits.h"
 
 namespace lumensnap::host {
 namespace {
@@ -160,6 +162,20 @@ TEST(Framing, AStalledPeerTimesTheWriteOut) {
     }
     pipe.closeWrite();
     EXPECT_EQ(pipe.readAll().size(), 4096u - sizeof room);
+}
+
+// The browser can then write the largest message in one go; a pipe that has
+// more room already keeps it.
+TEST(Framing, TheInputPipeHoldsAWholeMessageAndNeverShrinks) {
+    const int wholeMessage = static_cast<int>(maxMessage + 4);
+    for (const int before : {4096, 65536, 1 << 20}) {
+        Pipe pipe;
+        ASSERT_GE(::fcntl(pipe.readEnd, F_SETPIPE_SZ, before), before);
+        Channel channel(pipe.readEnd, -1, 100ms);
+        const int after = ::fcntl(pipe.readEnd, F_GETPIPE_SZ);
+        EXPECT_GE(after, std::max(before, wholeMessage)) << "from " << before;
+        EXPECT_LE(after, std::max(before, 2 * wholeMessage)) << "from " << before;
+    }
 }
 
 TEST(Framing, SendWritesCompactJsonWithSortedKeys) {
