@@ -15,9 +15,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "host/common/limits.h"
+#include "host/common/system_calls.h"
 
 #ifndef LUMENSNAP_SPEND_PER_CHUNK_US
 #define LUMENSNAP_SPEND_PER_CHUNK_US 0
@@ -31,16 +33,6 @@ bool readAll(int fd, char* out, std::size_t count) {
         if (got <= 0) return false;
         out += got;
         count -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t put = ::write(fd, bytes, count);
-        if (put <= 0) return false;
-        bytes += put;
-        count -= static_cast<std::size_t>(put);
     }
     return true;
 }
@@ -104,7 +96,7 @@ int main() {
         const std::uint32_t length =
             prefix[0] | prefix[1] << 8 | prefix[2] << 16 | std::uint32_t(prefix[3]) << 24;
         if (length > maxBody || !readAll(0, body.get(), length)) return 1;
-        if (!writeAll(1, reply, sizeof reply - 1)) return 1;
+        if (!lumensnap::host::writeAll(1, std::span<const char>(reply, sizeof reply - 1))) return 1;
         if constexpr (spends)
             if (memmem(body.get(), length, chunkOp, sizeof chunkOp - 1) != nullptr)
                 spender->chunkAnswered();
