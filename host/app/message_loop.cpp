@@ -1,5 +1,7 @@
 #include "host/app/message_loop.h"
 
+#include <sched.h>
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -75,6 +77,10 @@ int runMessageLoop(Channel& channel, Clipboard& clipboard,
             }
             if (!transfer) transfer = std::make_unique<Transfer>(openCacheRoot(home()), clipboard);
             channel.send(transfer->handle(*message));
+            // Writing the reply has just woken the browser's reader, often onto
+            // this processor: give way to it, so that the browser's next message
+            // is not held up behind the chunk's file write and hand-over below.
+            ::sched_yield();
             transfer->settle();
         } catch (...) {
             const std::string text = replyText(std::current_exception());
