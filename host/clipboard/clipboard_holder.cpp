@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@ extern "C" {
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "host/clipboard/holder_control.h"
 #include "host/clipboard/holder_error.h"
@@ -27,45 +29,66 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void systemFailure(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
+[[noreturn]] void systemFailure(int error, const char* what) {
+    throw std::system_error(error, std::generic_category(), what);
 }
 
-void closeFrom(unsigned int first) {
-    if (::close_range(first, ~0U, 0) == 0) return;
-    const long last = ::sysconf(_SC_OPEN_MAX);
-    for (long fd = first; fd < (last > 0 ? last : 65536); ++fd) ::close(static_cast<int>(fd));
-}
-
-// Runs in the holder, a grandchild of the host in its own session. Drops
-// everything it inherited (above all the storage lock, which would otherwise
-// lock out the next host, and the browser's pipes, which would keep the
-// browser's end open) and starts the executable afresh, which leaves every
-// buffer of the host behind.
-[[noreturn]] void becomeHolder(int control) noexcept {
-    if (control != holderControl) {
-        if (::dup2(control, holderControl) < 0) ::_exit(1);
-    } else if (::fcntl(holderControl, F_SETFD, 0) != 0) {
-        ::_exit(1);
+// Starts the host's own program afresh as the holder's first process, in a
+// session of its own (out of the process group that the browser kills), with
+// the control socket as its descriptor 3, every other inherited descriptor
+// closed (above all the storage lock, which would otherwise lock out the next
+// host, and the browser's pipes, which would keep the browser's end open) and
+// 0-2 on /dev/null. posix_spawn starts it without copying the host's memory
+// map, which a fork of the host would, and it leaves every buffer of the host
+// behind. That process forks the holder proper and ends (see
+// runClipboardHolder), so init becomes the holder's parent.
+pid_t spawnHolder(int control) {
+    // A descriptor dup'ed onto itself would keep its close-on-exec flag.
+    int moved = -1;
+    if (control == holderControl) {
+        moved = ::fcntl(control, F_DUPFD_CLOEXEC, holderControl + 1);
+        if (moved < 0) systemFailure(errno, "fcntl");
+        control = moved;
     }
-    closeFrom(holderControl + 1);
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null < 0) {
-        sendControlText(holderControl, "failed /dev/null cannot be opened\n");
-        ::_exit(1);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (const int error = ::posix_spawn_file_actions_init(&actions)) {
+        if (moved >= 0) ::close(moved);
+        systemFailure(error, "posix_spawn_file_actions_init");
     }
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-    if (null > 2) ::close(null);
+    if (const int error = ::posix_spawnattr_init(&attributes)) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (moved >= 0) ::close(moved);
+        systemFailure(error, "posix_spawnattr_init");
+    }
     sigset_t none;
     sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (::chdir("/") != 0) ::_exit(1);
     const std::string argument(holderArgument);
     char* const argv[] = {const_cast<char*>("lumensnap-clipboard-holder"),
                           const_cast<char*>(argument.c_str()), nullptr};
-    ::execv("/proc/self/exe", argv);
-    sendControlText(holderControl, "failed the holder program cannot be started\n");
-    ::_exit(1);
+    pid_t started = -1;
+    int error = ::posix_spawn_file_actions_adddup2(&actions, control, holderControl);
+    if (!error) error = ::posix_spawn_file_actions_addclosefrom_np(&actions, holderControl + 1);
+    if (!error) error = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+    if (!error) error = ::posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    if (!error) error = ::posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    if (!error) error = ::posix_spawn_file_actions_addchdir_np(&actions, "/");
+    if (!error) error = ::posix_spawnattr_setsigmask(&attributes, &none);
+    if (!error)
+        error =
+            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    if (!error)
+        error = ::posix_spawn(&started, "/proc/self/exe", &actions, &attributes, argv, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (moved >= 0) ::close(moved);
+    if (error) systemFailure(error, "posix_spawn");
+    return started;
+}
+
+void reap(pid_t child) noexcept {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 bool startsWith(const std::string& text, std::string_view prefix) {
@@ -79,30 +102,17 @@ ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& t
     const std::string encoded = encodeHolderRequest(request);
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        systemFailure("socketpair");
-    const pid_t middle = ::fork();
-    if (middle < 0) {
-        const int error = errno;
+        systemFailure(errno, "socketpair");
+    pid_t first = -1;
+    try {
+        first = spawnHolder(ends[1]);
+    } catch (...) {
         ::close(ends[0]);
         ::close(ends[1]);
-        errno = error;
-        systemFailure("fork");
-    }
-    if (middle == 0) {
-        // A new session keeps the holder out of the process group that the
-        // browser kills; the second fork makes init its parent.
-        ::setsid();
-        const pid_t holder = ::fork();
-        if (holder == 0) becomeHolder(ends[1]);
-        sendControlText(ends[1], holder > 0 ? "holder " + std::to_string(holder) + "\n"
-                                            : std::string("failed fork\n"));
-        ::_exit(0);
+        throw;
     }
     ::close(ends[1]);
     control = ends[0];
-    int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
 
     try {
         const auto deadline = Clock::now() + timeouts.ownership;
@@ -114,6 +124,8 @@ ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& t
             if (!line) throw HolderError("the clipboard holder did not take the clipboard in time");
             if (startsWith(*line, "holder ")) {
                 holderPID = std::stoi(line->substr(7));
+                // The first process ends as soon as it has forked the holder.
+                reap(std::exchange(first, -1));
             } else if (startsWith(*line, "owned")) {
                 return;
             } else {
@@ -122,6 +134,13 @@ ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& t
         }
     } catch (...) {
         kill();
+        if (first > 0) {
+            // Its process group holds a holder it forked but has not named
+            // yet; while the first process is unreaped, the group's id is
+            // no other process's.
+            ::kill(-first, SIGKILL);
+            reap(first);
+        }
         ::close(control);
         control = -1;
         throw;

@@ -1,8 +1,10 @@
 #include "host/clipboard/holder_main.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <exception>
+#include <string>
 
 #include "host/clipboard/holder_control.h"
 #include "host/clipboard/holder_lifetime.h"
@@ -21,6 +23,16 @@ constexpr std::size_t maxRequestBytes = 64u << 20;
 }  // namespace
 
 int runClipboardHolder() {
+    // Started by the host as its child: the holder proper is a child of this
+    // first process, which ends at once, so that init becomes its parent.
+    const pid_t holder = ::fork();
+    if (holder < 0) {
+        sendControlText(holderControl, "failed fork\n");
+        return 1;
+    }
+    if (holder > 0) ::_exit(0);
+    // The holder's own pid, before any other line: the host kills by it.
+    sendControlText(holderControl, "holder " + std::to_string(::getpid()) + "\n");
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGHUP, SIG_IGN);
     try {

@@ -65,6 +65,9 @@ std::optional<pid_t> clipboardOwnerPID();
 // True once the process has ended (a zombie counts: nobody may reap it).
 bool processEnded(pid_t pid, std::chrono::milliseconds wait = std::chrono::seconds(5));
 
+// The processes whose parent is parent, zombies among them.
+std::vector<pid_t> childProcesses(pid_t parent);
+
 // Where each open descriptor of a process points (readlink of /proc/PID/fd/N).
 std::vector<std::string> openDescriptors(pid_t pid);
 

@@ -20,6 +20,7 @@ namespace lumensnap::host {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::childProcesses;
 using testing::clipboardOwnerPID;
 using testing::openDescriptors;
 using testing::processEnded;
@@ -163,6 +164,9 @@ TEST_F(X11ClipboardTest, HolderIsDetachedAndHoldsNothingOfItsParent) {
         ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
         holder = *clipboard.holderPID();
     }
+    // The process that started the holder has been reaped: nothing is left
+    // for the writer to wait for.
+    EXPECT_EQ(childProcesses(::getpid()), std::vector<pid_t>{});
     EXPECT_EQ(clipboardOwnerPID(), holder);
     EXPECT_NE(::getsid(holder), ::getsid(0));
     for (const auto& target : openDescriptors(holder)) {
@@ -386,6 +390,7 @@ TEST_F(X11ClipboardTest, ADisplayNobodyServesFailsTheWrite) {
     X11Clipboard clipboard(shortTimeouts());
     EXPECT_FALSE(clipboard.writeFileURLs({nowhere / "a.png"}));
     EXPECT_EQ(clipboard.holderPID(), std::nullopt);
+    EXPECT_EQ(childProcesses(::getpid()), std::vector<pid_t>{});
 }
 
 TEST_F(X11ClipboardTest, AServerThatStopsAnsweringFailsTheWriteInTime) {
