@@ -11,6 +11,9 @@ class Clipboard {
   public:
     virtual ~Clipboard() = default;
 
+    // A write may follow soon: starts now what it needs, so that the write
+    // itself waits for less. Never throws; nothing changes on the clipboard.
+    virtual void prepare() {}
     // Empties the clipboard; what it held is gone.
     virtual void clear() = 0;
     // Puts the files on the clipboard in this order; false when that failed.

@@ -97,13 +97,10 @@ bool startsWith(const std::string& text, std::string_view prefix) {
 
 }  // namespace
 
-ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& timeouts)
-    : timeouts(timeouts) {
-    const std::string encoded = encodeHolderRequest(request);
+StartedHolder::StartedHolder() : started(Clock::now()) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         systemFailure(errno, "socketpair");
-    pid_t first = -1;
     try {
         first = spawnHolder(ends[1]);
     } catch (...) {
@@ -113,7 +110,36 @@ ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& t
     }
     ::close(ends[1]);
     control = ends[0];
+}
 
+StartedHolder::StartedHolder(StartedHolder&& other) noexcept
+    : control(std::exchange(other.control, -1)),
+      first(std::exchange(other.first, -1)),
+      started(other.started) {}
+
+StartedHolder::~StartedHolder() {
+    if (first > 0) {
+        // Its process group holds a holder it forked but has not named yet;
+        // while the first process is unreaped, the group's id is no other
+        // process's.
+        ::kill(-first, SIGKILL);
+        reap(first);
+    }
+    if (control >= 0) ::close(control);
+}
+
+bool StartedHolder::waiting() const noexcept {
+    if (control < 0 || Clock::now() - started > holderRequestWait / 2) return false;
+    // A holder that ended, or failed to start, has closed its end.
+    pollfd target{control, POLLRDHUP, 0};
+    return ::poll(&target, 1, 0) == 0;
+}
+
+ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& timeouts,
+                                 StartedHolder started)
+    : timeouts(timeouts) {
+    const std::string encoded = encodeHolderRequest(request);
+    control = std::exchange(started.control, -1);
     try {
         const auto deadline = Clock::now() + timeouts.ownership;
         if (!sendControlMessage(control, encoded, deadline))
@@ -125,7 +151,7 @@ ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& t
             if (startsWith(*line, "holder ")) {
                 holderPID = std::stoi(line->substr(7));
                 // The first process ends as soon as it has forked the holder.
-                reap(std::exchange(first, -1));
+                reap(std::exchange(started.first, -1));
             } else if (startsWith(*line, "owned")) {
                 return;
             } else {
@@ -134,16 +160,9 @@ ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& t
         }
     } catch (...) {
         kill();
-        if (first > 0) {
-            // Its process group holds a holder it forked but has not named
-            // yet; while the first process is unreaped, the group's id is
-            // no other process's.
-            ::kill(-first, SIGKILL);
-            reap(first);
-        }
         ::close(control);
         control = -1;
-        throw;
+        throw;  // started, dropped, ends a holder that was never named
     }
 }
 

@@ -14,6 +14,31 @@ namespace lumensnap::host {
 // executable started anew), so it holds no descriptor and no buffer of the
 // host's, and ends when another client takes the clipboard, its display
 // connection breaks, it is released, or its lifetime ends.
+class ClipboardHolder;
+
+// A holder's program started ahead of its request: loaded, it waits for the
+// request, so that the write that follows only waits for the clipboard itself.
+// Dropped unused, it is ended.
+class StartedHolder {
+  public:
+    // Throws std::system_error when the program cannot be started.
+    StartedHolder();
+    ~StartedHolder();
+    StartedHolder(StartedHolder&& other) noexcept;
+    StartedHolder& operator=(StartedHolder&&) = delete;
+    StartedHolder(const StartedHolder&) = delete;
+
+    // Still waiting for its request, and young enough to be sure to wait a
+    // while more (the holder gives up on a request that does not come).
+    bool waiting() const noexcept;
+
+  private:
+    friend class ClipboardHolder;
+    int control = -1;
+    pid_t first = -1;  // the process started, which forks the holder and ends
+    std::chrono::steady_clock::time_point started;
+};
+
 class ClipboardHolder {
   public:
     struct Timeouts {
@@ -21,10 +46,13 @@ class ClipboardHolder {
         std::chrono::milliseconds release;    // for the holder to end when released
     };
 
-    // Starts a holder and waits until it reports that it owns the clipboard.
-    // Throws HolderError (or std::system_error) when it does not; no holder
-    // is then left.
-    ClipboardHolder(const HolderRequest& request, const Timeouts& timeouts);
+    // Hands the request to a started holder and waits until it reports that
+    // it owns the clipboard. Throws HolderError (or std::system_error) when it
+    // does not; no holder is then left.
+    ClipboardHolder(const HolderRequest& request, const Timeouts& timeouts, StartedHolder started);
+    // The same with a holder started now.
+    ClipboardHolder(const HolderRequest& request, const Timeouts& timeouts)
+        : ClipboardHolder(request, timeouts, StartedHolder()) {}
     // Lets go of the holder, which keeps serving.
     ~ClipboardHolder();
     ClipboardHolder(const ClipboardHolder&) = delete;

@@ -27,6 +27,14 @@ Clipboard& DesktopClipboard::chosen() {
     return *clipboard;
 }
 
+void DesktopClipboard::prepare() {
+    try {
+        chosen().prepare();
+    } catch (...) {
+        // The write decides again and fails if it must.
+    }
+}
+
 void DesktopClipboard::clear() {
     chosen().clear();
 }

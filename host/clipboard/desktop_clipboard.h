@@ -20,12 +20,14 @@ DesktopChoice chooseDesktopClipboard(
     std::chrono::milliseconds timeout = std::chrono::milliseconds(2'000));
 std::string_view describe(DesktopChoice choice);
 
-// Decides at its first use, so a host that never commits never connects.
+// Decides at its first use, so a host that never reaches its last image
+// never connects.
 class DesktopClipboard final : public Clipboard {
   public:
     DesktopClipboard();
     ~DesktopClipboard() override;
 
+    void prepare() override;
     void clear() override;
     bool writeFileURLs(const std::vector<std::filesystem::path>& files) override;
     std::vector<std::filesystem::path> readFileURLs() override;

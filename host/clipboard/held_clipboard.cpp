@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "host/clipboard/clipboard_holder.h"
 #include "host/clipboard/holder_lifetime.h"
@@ -13,6 +14,15 @@ HeldClipboard::HeldClipboard(ClipboardKind kind, Timeouts timeouts)
     : timeouts(timeouts), kind(kind) {}
 
 HeldClipboard::~HeldClipboard() = default;
+
+void HeldClipboard::prepare() {
+    if (prepared || !displayNamed()) return;
+    try {
+        prepared = std::make_unique<StartedHolder>();
+    } catch (...) {
+        // The write starts one itself, and says so if it cannot.
+    }
+}
 
 void HeldClipboard::clear() {
     if (holder) {
@@ -39,8 +49,12 @@ bool HeldClipboard::writeFileURLs(const std::vector<std::filesystem::path>& file
         request.sendTimeout = timeouts.send;
         request.lifetime = timeouts.holderLifetime;
         request.wallDeadline = offerDeadline(files, timeouts.holderLifetime, timeouts.expiryMargin);
-        holder = std::make_unique<ClipboardHolder>(
-            request, ClipboardHolder::Timeouts{timeouts.ownership, timeouts.release});
+        const ClipboardHolder::Timeouts holderTimeouts{timeouts.ownership, timeouts.release};
+        const auto waiting = std::exchange(prepared, nullptr);
+        holder =
+            waiting && waiting->waiting()
+                ? std::make_unique<ClipboardHolder>(request, holderTimeouts, std::move(*waiting))
+                : std::make_unique<ClipboardHolder>(request, holderTimeouts);
         return true;
     } catch (...) {
         return false;

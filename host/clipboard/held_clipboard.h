@@ -13,6 +13,7 @@
 namespace lumensnap::host {
 
 class ClipboardHolder;
+class StartedHolder;
 
 // A desktop clipboard served by a detached holder process, so that it
 // outlives the host. Never throws and never waits on the display without a
@@ -32,12 +33,15 @@ class HeldClipboard : public Clipboard {
     explicit HeldClipboard(ClipboardKind kind, Timeouts timeouts);
     ~HeldClipboard() override;  // the holder keeps serving
 
+    // Starts a holder's program, which waits for the write's request.
+    void prepare() override;
     // Ends the holder this clipboard started, if any, which lets go of the
     // clipboard unless another program has taken it since. With no holder of
     // ours, sets the clipboard to nothing, so that the previous owner's
     // contents are gone.
     void clear() override;
-    // Starts a holder that takes the clipboard and serves these files.
+    // Has a holder (the one prepared, while it still waits, else a new one)
+    // take the clipboard and serve these files.
     bool writeFileURLs(const std::vector<std::filesystem::path>& files) override;
     // The files the clipboard offers as text/uri-list, whoever serves them (a
     // clipboard manager that took over with the same list counts); empty when
@@ -60,6 +64,7 @@ class HeldClipboard : public Clipboard {
   private:
     const ClipboardKind kind;
     std::unique_ptr<ClipboardHolder> holder;
+    std::unique_ptr<StartedHolder> prepared;
 };
 
 }  // namespace lumensnap::host

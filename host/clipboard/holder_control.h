@@ -13,6 +13,8 @@ namespace lumensnap::host {
 
 // The holder's end of the control socket, after every other descriptor is gone.
 inline constexpr int holderControl = 3;
+// How long a holder waits for its request before it gives up and ends.
+inline constexpr std::chrono::seconds holderRequestWait{10};
 
 // Best effort, never blocks for long: the other end may be gone.
 void sendControlText(int fd, std::string_view text) noexcept;

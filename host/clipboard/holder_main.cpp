@@ -36,9 +36,8 @@ int runClipboardHolder() {
     ::signal(SIGPIPE, SIG_IGN);
     ::signal(SIGHUP, SIG_IGN);
     try {
-        const auto text =
-            readControlMessage(holderControl, maxRequestBytes,
-                               std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        const auto text = readControlMessage(holderControl, maxRequestBytes,
+                                             std::chrono::steady_clock::now() + holderRequestWait);
         if (!text) {
             sendControlText(holderControl, "failed no request\n");
             return 1;

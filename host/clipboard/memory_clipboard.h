@@ -7,6 +7,7 @@ namespace lumensnap::host {
 // A clipboard held in memory, for tests of the transfer logic.
 class MemoryClipboard final : public Clipboard {
   public:
+    void prepare() override { ++preparations; }
     void clear() override { items.clear(); }
     bool writeFileURLs(const std::vector<std::filesystem::path>& files) override {
         if (refuseWrites) return false;
@@ -17,6 +18,7 @@ class MemoryClipboard final : public Clipboard {
 
     std::vector<std::filesystem::path> items;
     bool refuseWrites = false;
+    int preparations = 0;
 };
 
 }  // namespace lumensnap::host

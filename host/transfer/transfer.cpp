@@ -41,6 +41,8 @@ void Transfer::settle() noexcept {
         check.start({image.data(), static_cast<std::size_t>(imageSize)});
         imageFile.create(folder.get());
         imageStarted = true;
+        // The clipboard's holder loads while the last image comes, not in "commit".
+        if (imageIndex == expected) clipboard.prepare();
     }
     if (image.size() > handedOn) {
         imageFile.append(std::span(image).subspan(handedOn));

@@ -135,6 +135,22 @@ TEST_F(CommitTest, ABatchOfOneGivesOneReference) {
     EXPECT_EQ(clipboard.items, Files{complete() / "001.png"});
 }
 
+TEST_F(CommitTest, TheClipboardIsPreparedOnceTheLastImageStarts) {
+    auto transfer = receivedBatch(clipboard, 2, 3);
+    EXPECT_EQ(clipboard.preparations, 0);
+    const std::string png = pngOf(3);
+    send(*transfer,
+         {{"op", "image"}, {"v", 1}, {"index", 3}, {"bytes", png.size()}, {"mime", "image/png"}});
+    transfer->settle();
+    EXPECT_EQ(clipboard.preparations, 1);
+    send(*transfer,
+         {{"op", "chunk"}, {"v", 1}, {"index", 3}, {"offset", 0}, {"data", testing::base64(png)}});
+    send(*transfer, {{"op", "endImage"}, {"v", 1}, {"index", 3}});
+    commit(*transfer);
+    EXPECT_EQ(clipboard.preparations, 1);
+    EXPECT_EQ(clipboard.items.size(), 3u);
+}
+
 TEST_F(CommitTest, AnIncompleteBatchLeavesEverythingAsItWas) {
     for (const bool receiving : {false, true}) {
         SCOPED_TRACE(receiving ? "an image still receiving" : "fewer images than announced");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -192,6 +193,73 @@ TEST_F(X11ClipboardTest, HolderIsDetachedAndHoldsNothingOfItsParent) {
     ::unlink(pattern);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+}
+
+// The one holder that prepare started and that now waits for its request:
+// a new holder process of this display whose parent is no longer this test
+// (the process started first has forked it and ended). Nothing after 5 s.
+std::optional<pid_t> preparedHolder(const std::vector<pid_t>& before) {
+    const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    for (int wait = 0; wait < 500; ++wait) {
+        std::vector<pid_t> fresh;
+        for (const pid_t pid : testing::holderProcesses(display))
+            if (std::find(before.begin(), before.end(), pid) == before.end()) fresh.push_back(pid);
+        const auto children = childProcesses(::getpid());
+        if (fresh.size() == 1 &&
+            std::find(children.begin(), children.end(), fresh[0]) == children.end())
+            return fresh[0];
+        ::usleep(10'000);
+    }
+    return std::nullopt;
+}
+
+std::vector<pid_t> displayHolders() {
+    return testing::holderProcesses(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+}
+
+TEST_F(X11ClipboardTest, APreparedHolderWaitsAndIsTheOneThatTakesTheClipboard) {
+    X11Clipboard clipboard;
+    const auto before = displayHolders();
+    clipboard.prepare();
+    const auto prepared = preparedHolder(before);
+    ASSERT_TRUE(prepared);
+    reaper.remember(*prepared);
+    EXPECT_EQ(xclipRead("text/uri-list"), std::nullopt);  // it holds nothing yet
+
+    ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
+    EXPECT_EQ(clipboard.holderPID(), prepared);
+    EXPECT_EQ(clipboardOwnerPID(), prepared);
+    EXPECT_EQ(clipboard.readFileURLs(), Files{nowhere / "a.png"});
+    EXPECT_EQ(childProcesses(::getpid()), std::vector<pid_t>{});
+}
+
+TEST_F(X11ClipboardTest, APreparedHolderThatIsNeverUsedEnds) {
+    const auto before = displayHolders();
+    std::optional<pid_t> prepared;
+    {
+        X11Clipboard clipboard;
+        clipboard.prepare();
+        prepared = preparedHolder(before);
+        ASSERT_TRUE(prepared);
+        reaper.remember(*prepared);
+    }
+    EXPECT_TRUE(processEnded(*prepared));
+    EXPECT_EQ(childProcesses(::getpid()), std::vector<pid_t>{});
+}
+
+TEST_F(X11ClipboardTest, AWriteAfterThePreparedHolderEndedStartsAnother) {
+    X11Clipboard clipboard;
+    const auto before = displayHolders();
+    clipboard.prepare();
+    const auto prepared = preparedHolder(before);
+    ASSERT_TRUE(prepared);
+    ::kill(*prepared, SIGKILL);
+    ASSERT_TRUE(processEnded(*prepared));
+
+    ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
+    ASSERT_TRUE(clipboard.holderPID());
+    EXPECT_NE(clipboard.holderPID(), prepared);
+    EXPECT_EQ(clipboard.readFileURLs(), Files{nowhere / "a.png"});
 }
 
 TEST_F(X11ClipboardTest, HolderEndsWhenAnotherProgramTakesTheClipboard) {
