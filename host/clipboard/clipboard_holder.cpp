@@ -162,7 +162,8 @@ ClipboardHolder::ClipboardHolder(const HolderRequest& request, const Timeouts& t
         kill();
         ::close(control);
         control = -1;
-        throw;  // started, dropped, ends a holder that was never named
+        // Dropped as this throws, started ends a holder that never sent its pid.
+        throw;
     }
 }
 
