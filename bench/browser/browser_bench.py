@@ -256,7 +256,8 @@ def main():
     parser.add_argument("--extension", required=True, help="the benchmark extension's folder")
     parser.add_argument("--host-name", default="com.lumensnap.bridge")
     parser.add_argument("--chromium", default="chromium")
-    parser.add_argument("--batch-runs", type=int, default=20, help="counted batches per host")
+    # A sitting of 20 runs tells the share only to about +-2 %.
+    parser.add_argument("--batch-runs", type=int, default=60, help="counted batches per host")
     parser.add_argument("--samples", type=int, default=20,
                         help="starts and 1-PNG commits per host")
     args = parser.parse_args()
