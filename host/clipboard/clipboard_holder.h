@@ -8,14 +8,6 @@
 
 namespace lumensnap::host {
 
-// The detached process that owns the clipboard and serves the file list after
-// the host has exited (a Linux clipboard is served only while its owner
-// lives). It runs in its own session as a fresh program (the host's own
-// executable started anew), so it holds no descriptor and no buffer of the
-// host's, and ends when another client takes the clipboard, its display
-// connection breaks, it is released, or its lifetime ends.
-class ClipboardHolder;
-
 // A holder's program started ahead of its request: loaded, it waits for the
 // request, so that the write that follows only waits for the clipboard itself.
 // Dropped unused, it is ended.
@@ -39,6 +31,12 @@ class StartedHolder {
     std::chrono::steady_clock::time_point started;
 };
 
+// The detached process that owns the clipboard and serves the file list after
+// the host has exited (a Linux clipboard is served only while its owner
+// lives). It runs in its own session as a fresh program (the host's own
+// executable started anew), so it holds no descriptor and no buffer of the
+// host's, and ends when another client takes the clipboard, its display
+// connection breaks, it is released, or its lifetime ends.
 class ClipboardHolder {
   public:
     struct Timeouts {

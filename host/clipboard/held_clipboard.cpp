@@ -50,10 +50,10 @@ bool HeldClipboard::writeFileURLs(const std::vector<std::filesystem::path>& file
         request.lifetime = timeouts.holderLifetime;
         request.wallDeadline = offerDeadline(files, timeouts.holderLifetime, timeouts.expiryMargin);
         const ClipboardHolder::Timeouts holderTimeouts{timeouts.ownership, timeouts.release};
-        const auto waiting = std::exchange(prepared, nullptr);
+        const auto started = std::exchange(prepared, nullptr);
         holder =
-            waiting && waiting->waiting()
-                ? std::make_unique<ClipboardHolder>(request, holderTimeouts, std::move(*waiting))
+            started && started->waiting()
+                ? std::make_unique<ClipboardHolder>(request, holderTimeouts, std::move(*started))
                 : std::make_unique<ClipboardHolder>(request, holderTimeouts);
         return true;
     } catch (...) {
