@@ -195,14 +195,22 @@ TEST_F(X11ClipboardTest, HolderIsDetachedAndHoldsNothingOfItsParent) {
     ::close(pipeEnds[1]);
 }
 
-// The one holder that prepare started and that now waits for its request:
-// a new holder process of this display whose parent is no longer this test
-// (the process started first has forked it and ended). Nothing after 5 s.
+// The holders that this test program started: they inherit its environment,
+// where it names itself, so that the hosts of tests running alongside do not
+// count. Called before prepare, it sets the name.
+std::vector<pid_t> ourHolders() {
+    const std::string pid = std::to_string(::getpid());
+    ::setenv("LUMENSNAP_HOLDER_TEST", pid.c_str(), 1);
+    return testing::holderProcesses("LUMENSNAP_HOLDER_TEST=" + pid);
+}
+
+// The one holder that prepare started and that now waits for its request: a
+// new holder of ours whose parent is no longer this test (the process started
+// first has forked it and ended). Nothing after 5 s.
 std::optional<pid_t> preparedHolder(const std::vector<pid_t>& before) {
-    const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
     for (int wait = 0; wait < 500; ++wait) {
         std::vector<pid_t> fresh;
-        for (const pid_t pid : testing::holderProcesses(display))
+        for (const pid_t pid : ourHolders())
             if (std::find(before.begin(), before.end(), pid) == before.end()) fresh.push_back(pid);
         const auto children = childProcesses(::getpid());
         if (fresh.size() == 1 &&
@@ -213,13 +221,9 @@ std::optional<pid_t> preparedHolder(const std::vector<pid_t>& before) {
     return std::nullopt;
 }
 
-std::vector<pid_t> displayHolders() {
-    return testing::holderProcesses(std::string("DISPLAY=") + std::getenv("DISPLAY"));
-}
-
 TEST_F(X11ClipboardTest, APreparedHolderWaitsAndIsTheOneThatTakesTheClipboard) {
     X11Clipboard clipboard;
-    const auto before = displayHolders();
+    const auto before = ourHolders();
     clipboard.prepare();
     const auto prepared = preparedHolder(before);
     ASSERT_TRUE(prepared);
@@ -234,7 +238,7 @@ TEST_F(X11ClipboardTest, APreparedHolderWaitsAndIsTheOneThatTakesTheClipboard) {
 }
 
 TEST_F(X11ClipboardTest, APreparedHolderThatIsNeverUsedEnds) {
-    const auto before = displayHolders();
+    const auto before = ourHolders();
     std::optional<pid_t> prepared;
     {
         X11Clipboard clipboard;
@@ -249,7 +253,7 @@ TEST_F(X11ClipboardTest, APreparedHolderThatIsNeverUsedEnds) {
 
 TEST_F(X11ClipboardTest, AWriteAfterThePreparedHolderEndedStartsAnother) {
     X11Clipboard clipboard;
-    const auto before = displayHolders();
+    const auto before = ourHolders();
     clipboard.prepare();
     const auto prepared = preparedHolder(before);
     ASSERT_TRUE(prepared);
