@@ -43,24 +43,41 @@ using Clock = std::chrono::steady_clock;
 // behind. That process forks the holder proper and ends (see
 // runClipboardHolder), so init becomes the holder's parent.
 pid_t spawnHolder(int control) {
-    // A descriptor dup'ed onto itself would keep its close-on-exec flag.
-    int moved = -1;
+    // What posix_spawn is told, released however the start goes.
+    struct Settings {
+        Settings() {
+            if (const int error = ::posix_spawn_file_actions_init(&actions))
+                systemFailure(error, "posix_spawn_file_actions_init");
+            if (const int error = ::posix_spawnattr_init(&attributes)) {
+                ::posix_spawn_file_actions_destroy(&actions);
+                systemFailure(error, "posix_spawnattr_init");
+            }
+        }
+        ~Settings() {
+            ::posix_spawnattr_destroy(&attributes);
+            ::posix_spawn_file_actions_destroy(&actions);
+        }
+        Settings(const Settings&) = delete;
+        Settings& operator=(const Settings&) = delete;
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
+    };
+    // A descriptor dup'ed onto itself would keep its close-on-exec flag, so the
+    // control socket is first moved above descriptor 3 if it is there.
+    struct Moved {
+        ~Moved() {
+            if (fd >= 0) ::close(fd);
+        }
+        int fd = -1;
+    } moved;
     if (control == holderControl) {
-        moved = ::fcntl(control, F_DUPFD_CLOEXEC, holderControl + 1);
-        if (moved < 0) systemFailure(errno, "fcntl");
-        control = moved;
+        moved.fd = ::fcntl(control, F_DUPFD_CLOEXEC, holderControl + 1);
+        if (moved.fd < 0) systemFailure(errno, "fcntl");
+        control = moved.fd;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (const int error = ::posix_spawn_file_actions_init(&actions)) {
-        if (moved >= 0) ::close(moved);
-        systemFailure(error, "posix_spawn_file_actions_init");
-    }
-    if (const int error = ::posix_spawnattr_init(&attributes)) {
-        ::posix_spawn_file_actions_destroy(&actions);
-        if (moved >= 0) ::close(moved);
-        systemFailure(error, "posix_spawnattr_init");
-    }
+    Settings settings;
+    auto& actions = settings.actions;
+    auto& attributes = settings.attributes;
     sigset_t none;
     sigemptyset(&none);
     const std::string argument(holderArgument);
@@ -79,9 +96,6 @@ pid_t spawnHolder(int control) {
             ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
     if (!error)
         error = ::posix_spawn(&started, "/proc/self/exe", &actions, &attributes, argv, environ);
-    ::posix_spawnattr_destroy(&attributes);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (moved >= 0) ::close(moved);
     if (error) systemFailure(error, "posix_spawn");
     return started;
 }
