@@ -125,6 +125,9 @@ class X11ClipboardTest : public ::testing::Test {
         if (auto pid = clipboard.holderPID()) reaper.remember(*pid);
         return written;
     }
+    // Prepares and returns the holder that prepare started, once it waits for
+    // its request; remembered so that the test cannot leak it.
+    std::optional<pid_t> prepare(X11Clipboard& clipboard);
     std::optional<testing::ServerKeeper> serverKeptUp;
     ProcessReaper reaper;
 };
@@ -221,13 +224,18 @@ std::optional<pid_t> preparedHolder(const std::vector<pid_t>& before) {
     return std::nullopt;
 }
 
-TEST_F(X11ClipboardTest, APreparedHolderWaitsAndIsTheOneThatTakesTheClipboard) {
-    X11Clipboard clipboard;
+std::optional<pid_t> X11ClipboardTest::prepare(X11Clipboard& clipboard) {
     const auto before = ourHolders();
     clipboard.prepare();
     const auto prepared = preparedHolder(before);
+    if (prepared) reaper.remember(*prepared);
+    return prepared;
+}
+
+TEST_F(X11ClipboardTest, APreparedHolderWaitsAndIsTheOneThatTakesTheClipboard) {
+    X11Clipboard clipboard;
+    const auto prepared = prepare(clipboard);
     ASSERT_TRUE(prepared);
-    reaper.remember(*prepared);
     EXPECT_EQ(xclipRead("text/uri-list"), std::nullopt);  // it holds nothing yet
 
     ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
@@ -238,14 +246,11 @@ TEST_F(X11ClipboardTest, APreparedHolderWaitsAndIsTheOneThatTakesTheClipboard) {
 }
 
 TEST_F(X11ClipboardTest, APreparedHolderThatIsNeverUsedEnds) {
-    const auto before = ourHolders();
     std::optional<pid_t> prepared;
     {
         X11Clipboard clipboard;
-        clipboard.prepare();
-        prepared = preparedHolder(before);
+        prepared = prepare(clipboard);
         ASSERT_TRUE(prepared);
-        reaper.remember(*prepared);
     }
     EXPECT_TRUE(processEnded(*prepared));
     EXPECT_EQ(childProcesses(::getpid()), std::vector<pid_t>{});
@@ -253,9 +258,7 @@ TEST_F(X11ClipboardTest, APreparedHolderThatIsNeverUsedEnds) {
 
 TEST_F(X11ClipboardTest, AWriteAfterThePreparedHolderEndedStartsAnother) {
     X11Clipboard clipboard;
-    const auto before = ourHolders();
-    clipboard.prepare();
-    const auto prepared = preparedHolder(before);
+    const auto prepared = prepare(clipboard);
     ASSERT_TRUE(prepared);
     ::kill(*prepared, SIGKILL);
     ASSERT_TRUE(processEnded(*prepared));
