@@ -32,7 +32,7 @@ fail() {
     exit 1
 }
 
-for program in "$helper" "$send" "$choose" "$build/host/lumensnap-host"; do
+for program in "$helper" "$send" "$choose" "$build/host/app/lumensnap-host"; do
     [ -x "$program" ] || fail "$program is missing; run 'make build' first"
 done
 
@@ -151,7 +151,7 @@ if [ -n "$xvfb_pid" ]; then
 else
     holder=""
     for process in /proc/[0-9]*; do
-        [ "$(readlink "$process/exe" 2>/dev/null)" = "$build/host/lumensnap-host" ] &&
+        [ "$(readlink "$process/exe" 2>/dev/null)" = "$build/host/app/lumensnap-host" ] &&
             holder="${process#/proc/}"
     done
     echo "   Nothing else was started. The clipboard holder${holder:+ (pid $holder)} stays to serve" \
