@@ -38,7 +38,7 @@ void WriteToVerifiedReadBack(benchmark::State& state) {
         return;
     }
     // Keeps the server from resetting between holders, as a desktop would.
-    static XConnection keeper;
+    static XConnection keeper(XConnection::Clock::now() + std::chrono::seconds(5));
     const auto files = batchFiles(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         X11Clipboard clipboard;  // a fresh host's clipboard: nothing of its own yet

@@ -1,13 +1,10 @@
 #include "host/clipboard/x11/selection_clear.h"
 
-#include "host/clipboard/x11/x_connection.h"
 #include "host/clipboard/x11/x_error.h"
 
 namespace lumensnap::host {
 
-void clearSelection(std::chrono::milliseconds timeout) {
-    const auto deadline = XConnection::Clock::now() + timeout;
-    XConnection x(deadline);
+void clearSelection(XConnection& x, XConnection::Clock::time_point deadline) {
     const xcb_atom_t clipboard = x.atoms({"CLIPBOARD"}, deadline)[0];
     // CurrentTime is later than any owner's own time, so the request always applies.
     xcb_set_selection_owner(x.get(), XCB_WINDOW_NONE, clipboard, XCB_CURRENT_TIME);

@@ -10,12 +10,23 @@ namespace {
 // Far above any file list; a larger property is not ours.
 constexpr std::uint32_t maxSelectionBytes = 64u << 20;
 
+// A window made for one read, destroyed with it, so that a kept connection
+// does not gather them.
+class RequestorWindow {
+  public:
+    explicit RequestorWindow(XConnection& x) : x(x), id(x.createWindow(0)) {}
+    ~RequestorWindow() { xcb_destroy_window(x.get(), id); }
+    RequestorWindow(const RequestorWindow&) = delete;
+    RequestorWindow& operator=(const RequestorWindow&) = delete;
+
+    XConnection& x;
+    const xcb_window_t id;
+};
+
 }  // namespace
 
-std::optional<std::string> readSelection(const std::string& target,
-                                         std::chrono::milliseconds timeout) {
-    const auto deadline = XConnection::Clock::now() + timeout;
-    XConnection x(deadline);
+std::optional<std::string> readSelection(XConnection& x, const std::string& target,
+                                         XConnection::Clock::time_point deadline) {
     const auto atom = x.atoms({"CLIPBOARD", target, "_LUMENSNAP_SELECTION"}, deadline);
     const xcb_atom_t clipboard = atom[0], wanted = atom[1], property = atom[2];
 
@@ -23,7 +34,8 @@ std::optional<std::string> readSelection(const std::string& target,
         xcb_get_selection_owner(x.get(), clipboard).sequence, deadline);
     if (current->owner == XCB_WINDOW_NONE) return std::nullopt;
 
-    const xcb_window_t requestor = x.createWindow(0);
+    const RequestorWindow window(x);
+    const xcb_window_t requestor = window.id;
     xcb_convert_selection(x.get(), requestor, clipboard, wanted, property, XCB_CURRENT_TIME);
     for (;;) {
         const auto event = x.nextEvent(deadline);
@@ -44,6 +56,13 @@ std::optional<std::string> readSelection(const std::string& target,
     if (value->type != wanted || value->format != 8 || value->bytes_after != 0) return std::nullopt;
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(value.get()));
     return std::string(bytes, bytes + xcb_get_property_value_length(value.get()));
+}
+
+std::optional<std::string> readSelection(const std::string& target,
+                                         std::chrono::milliseconds timeout) {
+    const auto deadline = XConnection::Clock::now() + timeout;
+    XConnection x(deadline);
+    return readSelection(x, target, deadline);
 }
 
 }  // namespace lumensnap::host

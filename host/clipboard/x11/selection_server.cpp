@@ -44,9 +44,8 @@ constexpr std::size_t changePropertyHeader = 28;
 
 class SelectionServer {
   public:
-    SelectionServer(const SelectionContents& contents, std::chrono::milliseconds setupTimeout)
-        : contents(contents) {
-        const auto deadline = XConnection::Clock::now() + setupTimeout;
+    SelectionServer(const SelectionContents& contents, XConnection::Clock::time_point deadline)
+        : x(deadline), contents(contents) {
         xcb_prefetch_maximum_request_length(x.get());
         atom = x.atoms(names, deadline);
         const std::size_t maxRequest = std::size_t(xcb_get_maximum_request_length(x.get())) * 4;
@@ -247,7 +246,7 @@ class SelectionServer {
 
 void serveSelection(const SelectionContents& contents, int control,
                     std::chrono::milliseconds setupTimeout, const HolderLifetime& lifetime) {
-    SelectionServer server(contents, setupTimeout);
+    SelectionServer server(contents, XConnection::Clock::now() + setupTimeout);
     sendControlText(control, "owned " + std::to_string(server.ownerWindow()) + " " +
                                  std::to_string(server.ownedSince()) + "\n");
     server.run(control, lifetime);

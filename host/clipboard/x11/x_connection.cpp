@@ -3,31 +3,41 @@
 #include <poll.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "host/clipboard/x11/connect_watchdog.h"
 #include "host/clipboard/x11/x_error.h"
 
 namespace lumensnap::host {
 
-XConnection::XConnection() {
-    connect();
-}
-
 XConnection::XConnection(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) throw XError("no time left to connect to the X display");
-    ConnectWatchdog watchdog(left);
-    connect();
+    auto pause = std::chrono::milliseconds(2);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) throw XError("cannot connect to the X display");
+        {
+            ConnectWatchdog watchdog(left);
+            if (connect()) return;
+        }
+        std::this_thread::sleep_for(
+            std::min(pause, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now())));
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
-void XConnection::connect() {
+bool XConnection::connect() {
     int screenNumber = 0;
     connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
+    if (const int error = xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         connection = nullptr;
-        throw XError("cannot connect to the X display");
+        // A display name that does not parse, or names no screen, stays so.
+        if (error == XCB_CONN_CLOSED_PARSE_ERR) throw XError("no X display is named");
+        if (error == XCB_CONN_CLOSED_INVALID_SCREEN)
+            throw XError("the X display has no such screen");
+        return false;
     }
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
@@ -37,6 +47,7 @@ void XConnection::connect() {
         throw XError("the X display has no such screen");
     }
     screen = screens.data;
+    return true;
 }
 
 XConnection::~XConnection() {

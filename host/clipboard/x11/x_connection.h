@@ -23,10 +23,10 @@ class XConnection {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Connects to DISPLAY. Throws XError.
-    XConnection();
-    // The same, giving up when the server has not completed the setup by the
-    // deadline.
+    // Connects to DISPLAY, giving up when the server has not completed the setup
+    // by the deadline. A connection that the server hangs up or refuses is tried
+    // again until then: a server that resets when its last client leaves hangs
+    // up on whoever connects meanwhile. Throws XError.
     explicit XConnection(Clock::time_point deadline);
     ~XConnection();
     XConnection(const XConnection&) = delete;
@@ -61,7 +61,8 @@ class XConnection {
     xcb_window_t createWindow(std::uint32_t eventMask);
 
   private:
-    void connect();
+    // One attempt; false when the server hung up or refused, which may pass.
+    bool connect();
     void* awaitReply(unsigned int sequence, Clock::time_point deadline);
     // Waits for the descriptor to become readable; false when the deadline passed.
     bool awaitReadable(Clock::time_point deadline);

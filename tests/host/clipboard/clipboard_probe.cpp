@@ -77,17 +77,64 @@ char processState(pid_t pid) {
 
 }  // namespace
 
-ServerKeeper::ServerKeeper() {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        try {
-            connection.emplace();
-            return;
-        } catch (const std::exception&) {
-            if (Clock::now() > deadline) throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+DisplayVariable::DisplayVariable(const char* value) {
+    if (const char* old = std::getenv("DISPLAY")) previous = old;
+    if (value)
+        ::setenv("DISPLAY", value, 1);
+    else
+        ::unsetenv("DISPLAY");
+}
+
+DisplayVariable::~DisplayVariable() {
+    if (previous)
+        ::setenv("DISPLAY", previous->c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+}
+
+PrivateServer::PrivateServer() {
+    int ready[2];
+    if (::pipe(ready)) throw std::runtime_error("pipe");
+    server = ::fork();
+    if (server == 0) {
+        ::close(ready[0]);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        const std::string fd = std::to_string(ready[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
+        ::_exit(127);
     }
+    ::close(ready[1]);
+    std::string number;
+    char c;
+    pollfd target{ready[0], POLLIN, 0};
+    while (::poll(&target, 1, 10'000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(ready[0]);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    display = ":" + number;
+}
+
+PrivateServer::~PrivateServer() {
+    if (server < 0) return;
+    ::kill(server, SIGCONT);
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+}
+
+void PrivateServer::freeze() {
+    ::kill(server, SIGSTOP);
+}
+
+void PrivateServer::stop() {
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    server = -1;
+}
+
+ServerKeeper::ServerKeeper() {
+    connection.emplace(Clock::now() + std::chrono::seconds(5));
 }
 
 std::optional<std::string> xclipRead(const std::string& target) {
@@ -137,8 +184,8 @@ XclipOffer::XclipOffer(const std::string& text, const std::string& target)
 
 std::optional<pid_t> clipboardOwnerPID() {
     using lumensnap::host::XConnection;
-    XConnection x;
     const auto deadline = XConnection::Clock::now() + std::chrono::seconds(5);
+    XConnection x(deadline);
     const auto atoms = x.atoms({"CLIPBOARD", "_NET_WM_PID"}, deadline);
     const auto owner = x.reply<xcb_get_selection_owner_reply_t>(
         xcb_get_selection_owner(x.get(), atoms[0]).sequence, deadline);

@@ -33,6 +33,35 @@ class ServerKeeper {
     std::optional<host::XConnection> connection;
 };
 
+// Sets or unsets DISPLAY for one scope and puts the old value back.
+class DisplayVariable {
+  public:
+    explicit DisplayVariable(const char* value);
+    ~DisplayVariable();
+    DisplayVariable(const DisplayVariable&) = delete;
+    DisplayVariable& operator=(const DisplayVariable&) = delete;
+
+  private:
+    std::optional<std::string> previous;
+};
+
+// A private Xvfb, started as a bare X server is: it resets whenever its last
+// client leaves. For a server that stops answering, resets or goes away.
+class PrivateServer {
+  public:
+    PrivateServer();
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    void freeze();  // SIGSTOP: accepts connections, answers nothing
+    void stop();    // ends it
+    std::string display;
+
+  private:
+    pid_t server = -1;
+};
+
 // What an independent program sees on the CLIPBOARD: `xclip -o` with this
 // target, or nothing when xclip fails (no owner, target refused).
 std::optional<std::string> xclipRead(const std::string& target);

@@ -23,7 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::childProcesses;
 using testing::clipboardOwnerPID;
+using testing::DisplayVariable;
 using testing::openDescriptors;
+using testing::PrivateServer;
 using testing::processEnded;
 using testing::ProcessReaper;
 using testing::XclipOffer;
@@ -37,72 +39,6 @@ const Files oddFiles = {
     "/tmp/lumensnap clip/batch-1/001.png",
     "/tmp/100% #sure/002.png",
     "/tmp/日本語 ünï/003.png",
-};
-
-// Sets or unsets DISPLAY for one test and puts the old value back.
-class DisplayVariable {
-  public:
-    explicit DisplayVariable(const char* value) {
-        if (const char* old = std::getenv("DISPLAY")) previous = old;
-        if (value)
-            ::setenv("DISPLAY", value, 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-    ~DisplayVariable() {
-        if (previous)
-            ::setenv("DISPLAY", previous->c_str(), 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-
-  private:
-    std::optional<std::string> previous;
-};
-
-// A private Xvfb, for a server that stops answering.
-class PrivateServer {
-  public:
-    PrivateServer() {
-        int ready[2];
-        if (::pipe(ready)) throw std::runtime_error("pipe");
-        server = ::fork();
-        if (server == 0) {
-            ::close(ready[0]);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            const std::string fd = std::to_string(ready[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        std::string number;
-        char c;
-        pollfd target{ready[0], POLLIN, 0};
-        while (::poll(&target, 1, 10'000) > 0 && ::read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        ::close(ready[0]);
-        if (number.empty()) throw std::runtime_error("Xvfb did not start");
-        display = ":" + number;
-    }
-    ~PrivateServer() {
-        if (server < 0) return;
-        ::kill(server, SIGCONT);
-        ::kill(server, SIGKILL);
-        ::waitpid(server, nullptr, 0);
-    }
-    void freeze() { ::kill(server, SIGSTOP); }
-    void stop() {
-        ::kill(server, SIGKILL);
-        ::waitpid(server, nullptr, 0);
-        server = -1;
-    }
-    std::string display;
-
-  private:
-    pid_t server = -1;
 };
 
 X11Clipboard::Timeouts shortTimeouts() {
@@ -331,8 +267,8 @@ TEST_F(X11ClipboardTest, ASyntheticSelectionClearDoesNotEndTheHolder) {
     ASSERT_TRUE(write(clipboard, {nowhere / "a.png"}));
     const pid_t holder = *clipboard.holderPID();
 
-    XConnection x;
     const auto deadline = XConnection::Clock::now() + 5s;
+    XConnection x(deadline);
     const xcb_atom_t clipboardAtom = x.atoms({"CLIPBOARD"}, deadline)[0];
     const auto owner = x.reply<xcb_get_selection_owner_reply_t>(
         xcb_get_selection_owner(x.get(), clipboardAtom).sequence, deadline);
@@ -391,8 +327,8 @@ TEST_F(X11ClipboardTest, AnswersMultipleAndTimestamp) {
     X11Clipboard clipboard;
     ASSERT_TRUE(write(clipboard, {nowhere / "a b.png"}));
 
-    XConnection x;
     const auto deadline = XConnection::Clock::now() + 5s;
+    XConnection x(deadline);
     const auto atom = x.atoms({"CLIPBOARD", "MULTIPLE", "ATOM_PAIR", "text/uri-list", "image/png",
                                "TIMESTAMP", "P_MULTI", "P_URI", "P_PNG", "P_TIME"},
                               deadline);
@@ -450,6 +386,35 @@ TEST_F(X11ClipboardTest, HolderEndsWithItsServerOrItsLifetime) {
     EXPECT_FALSE(processEnded(holder, 500ms));
     EXPECT_TRUE(processEnded(holder, 4s));
     EXPECT_EQ(clipboardOwnerPID(), std::nullopt);
+}
+
+// A bare X server resets when its last client leaves and hangs up on whoever
+// connects meanwhile. Each commit's clear ends the previous holder, which was
+// the server's only client: the commit must not leave a moment without one,
+// and a connection hung up at once is tried again.
+TEST_F(X11ClipboardTest, CommitsOneAfterAnotherOnAServerThatResetsWhenIdle) {
+    PrivateServer server;
+    DisplayVariable privateDisplay(server.display.c_str());
+    for (int round = 0; round < 40; ++round) {
+        const Files files = {nowhere / ("round-" + std::to_string(round) + ".png")};
+        X11Clipboard clipboard;  // each commit is a new host's
+        clipboard.clear();
+        ASSERT_TRUE(write(clipboard, files)) << "round " << round;
+        ASSERT_EQ(clipboard.readFileURLs(), files) << "round " << round;
+    }
+}
+
+TEST_F(X11ClipboardTest, AConnectionHungUpByAResettingServerIsTriedAgain) {
+    PrivateServer server;
+    DisplayVariable privateDisplay(server.display.c_str());
+    // Connections opened the moment the only other client leaves meet the
+    // server's reset (most of a second each here); every one must still connect.
+    for (int round = 0; round < 8; ++round) {
+        std::optional<XConnection> leaving(XConnection::Clock::now() + 5s);
+        leaving.reset();
+        XConnection arriving(XConnection::Clock::now() + 5s);
+        EXPECT_FALSE(arriving.broken()) << "round " << round;
+    }
 }
 
 TEST_F(X11ClipboardTest, WithoutADisplayTheWriteFails) {

@@ -1,5 +1,6 @@
 // "commit" through the built host under a real X server, checked afterwards
 // by xclip as any other application would see the clipboard.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,6 +310,41 @@ TEST_F(CommitProcess, AClipboardManagerTakingOverLosesNoCommit) {
     // The manager took over each time: nothing of ours is left running.
     for (int wait = 0; wait < 200 && !holderProcesses(display).empty(); ++wait) ::usleep(10'000);
     EXPECT_EQ(holderProcesses(display), std::vector<pid_t>{});
+}
+
+// A host killed during "commit" while the X server answers nothing: its holder
+// has the same deadline to connect as every other wait, and ends.
+TEST_F(CommitProcess, AHolderOfAKilledHostGivesUpOnAServerThatNeverAnswers) {
+    PrivateServer server;
+    const std::string display = "DISPLAY=" + server.display;
+    TemporaryHome home;
+    HostProcess::Options options;
+    options.home = home.path();
+    options.keepDisplay = false;
+    options.environment = {display};
+    HostProcess host(options);
+    sendBatch(host, 1, {encodePNG({4, 4})});
+    server.freeze();
+    host.send(commitMessage);
+    // The host's clear gives up first; then a holder has the request and
+    // connects: a second socket beside its control socket.
+    const auto connecting = [&](pid_t pid) {
+        const auto open = openDescriptors(pid);
+        return std::count_if(open.begin(), open.end(), [](const std::string& target) {
+                   return target.rfind("socket:", 0) == 0;
+               }) >= 2;
+    };
+    std::optional<pid_t> holder;
+    for (int wait = 0; wait < 1'500 && !holder; ++wait) {
+        for (const pid_t pid : holderProcesses(display)) {
+            reaper.remember(pid);
+            if (connecting(pid)) holder = pid;
+        }
+        ::usleep(10'000);
+    }
+    ASSERT_TRUE(holder) << "no holder connected to the frozen server";
+    ::kill(host.pid(), SIGKILL);
+    EXPECT_TRUE(processEnded(*holder, std::chrono::seconds(10)));
 }
 
 }  // namespace
