@@ -12,7 +12,7 @@ mkdir -p "$out"
 idle=$!
 status=0
 for campaign in hostile_home/hostile_home_campaign crashes/crash_campaign faults/fault_campaign \
-    concurrency/concurrency_campaign soak/soak_campaign; do
+    concurrency/concurrency_campaign soak/soak_campaign load/load_campaign; do
     name=$(basename "$campaign")
     echo "== $name"
     start=$SECONDS
