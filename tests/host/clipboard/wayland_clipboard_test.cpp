@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "host/clipboard/desktop_clipboard.h"
+#include "host/clipboard/selection_contents.h"
 #include "host/clipboard/wayland/data_device.h"
 #include "tests/host/clipboard/clipboard_probe.h"
 #include "tests/host/clipboard/headless_sway.h"
@@ -214,6 +215,32 @@ TEST_F(WaylandClipboardTest, AReaderThatNeverReadsCannotWedgeTheHolder) {
     EXPECT_EQ(clipboard.readFileURLs(), many);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     ::close(ends[0]);
+}
+
+TEST_F(WaylandClipboardTest, ReadersThatNeverReadHoldUpNoOtherReader) {
+    Files many;
+    for (int i = 0; i < 1'000; ++i)
+        many.push_back(nowhere / (std::string(280, 'x') + std::to_string(i) + ".png"));
+    WaylandClipboard clipboard;  // each reader may take 2 s, the read-back 5 s
+    ASSERT_TRUE(write(clipboard, many));
+
+    WaylandConnection connection(WaylandConnection::Clock::now() + 2s);
+    DataDevice device(connection);
+    connection.roundtrip(WaylandConnection::Clock::now() + 2s);
+    ASSERT_TRUE(device.selection());
+    std::vector<int> neverRead;
+    for (int i = 0; i < 10; ++i) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        receiveOffer(device.selection()->proxy, "text/uri-list", ends[1]);
+        ::close(ends[1]);
+        neverRead.push_back(ends[0]);
+    }
+    connection.roundtrip(WaylandConnection::Clock::now() + 2s);
+    // Served one after another, these ten would hold the next reader for 20 s.
+    EXPECT_EQ(clipboard.readFileURLs(), many);
+    EXPECT_EQ(wlPaste("text/uri-list"), selectionContents(many).uriList);
+    for (const int end : neverRead) ::close(end);
 }
 
 TEST_F(WaylandClipboardTest, HolderEndsWithItsCompositor) {
