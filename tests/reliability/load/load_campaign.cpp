@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -46,7 +47,9 @@ void commitUnderLoad(Campaign& campaign, const Session& session, int commits) {
     const std::vector<std::string> pngs = {testing::encodePNG({64, 48}),
                                            testing::encodePNG({7, 5, 16, 6}),
                                            testing::encodePNG({300, 200})};
-    MachineLoad load;
+    // LUMENSNAP_LOAD_CALM=1 runs the same commits on a calm machine, for comparison.
+    std::optional<MachineLoad> load;
+    if (!std::getenv("LUMENSNAP_LOAD_CALM")) load.emplace();
     const auto start = Clock::now();
     int committed = 0;
     for (int i = 0; i < commits; ++i) {
