@@ -3,7 +3,6 @@
 #include "host/common/bridge_error.h"
 #include "host/storage/batch_expiry.h"
 #include "host/storage/storage_lock.h"
-#include "host/storage/usage.h"
 
 namespace lumensnap::host {
 
@@ -11,7 +10,6 @@ Transfer::Transfer(CacheRoot root, Clipboard& clipboard)
     : clipboard(clipboard), root(std::move(root)) {
     lock = lockStorage(this->root.descriptor());
     cleanOld(this->root.descriptor());
-    usage = diskBytes(this->root.descriptor());
 }
 
 Transfer::~Transfer() {

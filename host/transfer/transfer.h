@@ -61,7 +61,7 @@ class Transfer {
     Clipboard& clipboard;
     CacheRoot root;
     FileDescriptor lock;
-    // Bytes held by all batches: counted once, then kept up to date.
+    // Bytes held by all batches: counted at "begin", then kept up to date.
     std::int64_t usage = 0;
 
     bool committed = false;
