@@ -18,7 +18,6 @@ Transfer::~Transfer() {
 
 void Transfer::abandon() noexcept {
     check.cancel();
-    imageFile.discard();
     imageStarted = false;
     handedOn = 0;
     if (folder.valid() && root.namesHeldFolder(folderName, folder.get())) {
@@ -37,13 +36,11 @@ void Transfer::settle() noexcept {
     if (imageSize == 0) return;
     if (!imageStarted) {
         check.start({image.data(), static_cast<std::size_t>(imageSize)});
-        imageFile.create(folder.get());
         imageStarted = true;
         // The clipboard's holder loads while the last image comes, not in "commit".
         if (imageIndex == expected) clipboard.prepare();
     }
     if (image.size() > handedOn) {
-        imageFile.append(std::span(image).subspan(handedOn));
         check.arrived(image.size());
         handedOn = image.size();
     }
