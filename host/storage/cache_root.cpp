@@ -43,6 +43,25 @@ std::vector<std::string> partsOf(const std::string& relative) {
 }
 
 // Ancestors may be readable by others, never writable by them.
+bool isSafeAncestor(const struct stat& status) {
+    return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 022) == 0;
+}
+
+// Private folders carry no permission bit for anyone else.
+bool isPrivateFolder(const struct stat& status) {
+    return S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
+}
+
+// A folder that could not be opened: when what the name holds breaks the rule (missing, a
+// link, no folder, someone else's), that is the refusal; when it would pass, the system
+// failed (out of descriptors or memory) and its error is passed on as it is.
+[[noreturn]] void refuseUnopened(int error, const std::optional<struct stat>& status,
+                                 bool (*safe)(const struct stat&), const char* refusal,
+                                 const std::string& name) {
+    if (!status || !safe(*status)) fail(refusal);
+    throw std::system_error(error, std::generic_category(), "open " + name);
+}
+
 FileDescriptor openAncestor(int parent, const std::string& name, bool createWhenMissing) {
     FileDescriptor folder = openFolderAt(parent, name);
     if (!folder.valid() && errno == ENOENT && createWhenMissing) {
@@ -50,10 +69,12 @@ FileDescriptor openAncestor(int parent, const std::string& name, bool createWhen
             throw std::system_error(errno, std::generic_category(), "mkdir " + name);
         folder = openFolderAt(parent, name);
     }
-    const auto status = folder.valid() ? statusOf(folder.get()) : std::nullopt;
-    if (!status || !S_ISDIR(status->st_mode) || status->st_uid != ::getuid() ||
-        (status->st_mode & 022) != 0)
-        fail(unsafeAncestor);
+    if (!folder.valid()) {
+        const int error = errno;
+        refuseUnopened(error, statusAt(parent, name), isSafeAncestor, unsafeAncestor, name);
+    }
+    const auto status = statusOf(folder.get());
+    if (!status || !isSafeAncestor(*status)) fail(unsafeAncestor);
     return folder;
 }
 
@@ -68,14 +89,14 @@ std::filesystem::path homeFolder() {
 
 CacheRoot openCacheRoot(const std::filesystem::path& home) {
     // The path above the home is the system's; the home itself is not followed.
-    FileDescriptor folder(retryOnInterrupt(
-        [&] { return ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
-    {
-        const auto status = folder.valid() ? statusOf(folder.get()) : std::nullopt;
-        if (!status || !S_ISDIR(status->st_mode) || status->st_uid != ::getuid() ||
-            (status->st_mode & 022) != 0)
-            fail(unsafeAncestor);
+    FileDescriptor folder = openFolderAt(AT_FDCWD, home.string());
+    if (!folder.valid()) {
+        const int error = errno;
+        refuseUnopened(error, statusAt(AT_FDCWD, home.string()), isSafeAncestor, unsafeAncestor,
+                       home.string());
     }
+    if (const auto status = statusOf(folder.get()); !status || !isSafeAncestor(*status))
+        fail(unsafeAncestor);
     const auto base = layout::baseFolderInHome(layout::cacheBase, home.string());
     const auto parts = partsOf(base);
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -99,16 +120,20 @@ bool CacheRoot::namesHeldFolder(const std::string& name, int held) const {
 
 FileDescriptor openPrivateDirectory(int parent, const std::string& name) {
     FileDescriptor folder = openFolderAt(parent, name);
-    if (!folder.valid() && errno == ENOENT) {
+    int error = errno;
+    // Nothing to be seen under the name, for whatever reason: it is made here, and a
+    // creation that fails (an unsearchable parent) is the system's error.
+    if (!folder.valid() && !statusAt(parent, name)) {
         // mkdir honours the umask, which can only take bits away from 0700.
         if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
             throw std::system_error(errno, std::generic_category(), "mkdir " + name);
         folder = openFolderAt(parent, name);
+        error = errno;
     }
-    const auto status = folder.valid() ? statusOf(folder.get()) : std::nullopt;
-    if (!status || !S_ISDIR(status->st_mode) || status->st_uid != ::getuid() ||
-        (status->st_mode & 077) != 0)
-        fail(unsafePrivate);
+    if (!folder.valid())
+        refuseUnopened(error, statusAt(parent, name), isPrivateFolder, unsafePrivate, name);
+    const auto status = statusOf(folder.get());
+    if (!status || !isPrivateFolder(*status)) fail(unsafePrivate);
     return folder;
 }
 

@@ -24,13 +24,14 @@ std::optional<struct stat> statusOf(int fd) {
 
 FileDescriptor openFolderAt(int folder, const std::string& name) {
     return FileDescriptor(retryOnInterrupt([&] {
-        return ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }));
 }
 
 std::vector<std::string> listDirectory(int folder) {
-    // A copy of the descriptor, read from its start, so that the caller's stays its own.
-    FileDescriptor copy(openFolderAt(folder, "."));
+    // Opened afresh for reading, from its start, so that the caller's descriptor stays its own.
+    FileDescriptor copy(retryOnInterrupt(
+        [&] { return ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (!copy.valid()) throw std::system_error(errno, std::generic_category(), "open folder");
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(copy.get()), ::closedir);
     if (!dir) throw std::system_error(errno, std::generic_category(), "fdopendir");

@@ -28,11 +28,15 @@ std::optional<struct stat> statusAt(int folder, const std::string& name);
 // fstat of a held descriptor; nothing when it fails.
 std::optional<struct stat> statusOf(int fd);
 
-// Opens a folder inside a held folder: no symbolic link is followed and
-// nothing but a directory is opened. -1 (errno set) when it fails.
+// Opens a folder inside a held folder, to hold it and work inside it: no
+// symbolic link is followed and nothing but a directory is opened. Only
+// search permission is needed, so a folder its owner cannot read is still
+// judged by what it is, and fails where it is listed. -1 (errno set) when
+// it fails.
 FileDescriptor openFolderAt(int folder, const std::string& name);
 
-// Every entry name of a held folder, hidden ones included; throws on error.
+// Every entry name of a held folder, hidden ones included; throws the
+// system's error when it cannot be read.
 std::vector<std::string> listDirectory(int folder);
 
 }  // namespace lumensnap::host

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <system_error>
+
 #include "host/storage/file_status.h"
 
 namespace lumensnap::host {
@@ -11,8 +14,11 @@ std::int64_t diskBytes(int root) {
     for (const auto& batch : listDirectory(root)) {
         const auto status = statusAt(root, batch);
         if (!status || !S_ISDIR(status->st_mode)) continue;
+        // A batch that cannot be listed leaves the count unknown, and its bytes would
+        // escape the ceiling: the measurement fails instead.
         const FileDescriptor folder = openFolderAt(root, batch);
-        if (!folder.valid()) continue;  // gone or swapped since: not ours to count
+        if (!folder.valid())
+            throw std::system_error(errno, std::generic_category(), "open " + batch);
         for (const auto& name : listDirectory(folder.get())) {
             const auto entry = statusAt(folder.get(), name);
             if (entry && S_ISREG(entry->st_mode)) total += entry->st_size;

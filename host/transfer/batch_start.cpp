@@ -6,6 +6,7 @@
 #include "host/png/png_validation.h"
 #include "host/storage/cache_root.h"
 #include "host/storage/file_status.h"
+#include "host/storage/usage.h"
 #include "host/transfer/batch_id.h"
 #include "host/transfer/transfer.h"
 
@@ -27,6 +28,9 @@ Reply Transfer::begin(const Message& message) {
 
     expected = integer(message, "count");
     if (expected < 1 || expected > maxImagesPerBatch) fail("Expected 1\u201340 PNGs.");
+    // Counted once, at the batch's start, then kept up to date: under the lock
+    // nothing else changes the cache.
+    usage = diskBytes(root.descriptor());
     if (usage >= cacheCeiling)
         fail("Temporary storage is full. Remove old Lumensnap batches or wait for expiry.");
 

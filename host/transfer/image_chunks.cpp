@@ -4,6 +4,7 @@
 #include "host/common/bridge_error.h"
 #include "host/storage/file_status.h"
 #include "host/transfer/base64.h"
+#include "host/transfer/image_file.h"
 #include "host/transfer/transfer.h"
 
 namespace lumensnap::host {
@@ -52,7 +53,8 @@ Reply Transfer::endImage(const Message& message) {
     if (statusAt(folder.get(), name)) fail("PNG filename collision.");
     // The held folder is still where its path leads: one swapped away is not written into.
     if (!root.namesHeldFolder(folderName, folder.get())) fail("Could not save private PNG.");
-    const auto written = imageFile.finish(name);
+    // Written only now that it is proved, so an image refused never reaches the disk.
+    const auto written = storeImageFile(folder.get(), name, image);
     if (!written) fail("Could not save private PNG.");
 
     files.push_back({name, *written});

@@ -3,7 +3,6 @@
 #include "host/common/bridge_error.h"
 #include "host/storage/batch_expiry.h"
 #include "host/storage/storage_lock.h"
-#include "host/storage/usage.h"
 
 namespace lumensnap::host {
 
@@ -11,7 +10,6 @@ Transfer::Transfer(CacheRoot root, Clipboard& clipboard)
     : clipboard(clipboard), root(std::move(root)) {
     lock = lockStorage(this->root.descriptor());
     cleanOld(this->root.descriptor());
-    usage = diskBytes(this->root.descriptor());
 }
 
 Transfer::~Transfer() {
@@ -20,7 +18,6 @@ Transfer::~Transfer() {
 
 void Transfer::abandon() noexcept {
     check.cancel();
-    imageFile.discard();
     imageStarted = false;
     handedOn = 0;
     if (folder.valid() && root.namesHeldFolder(folderName, folder.get())) {
@@ -39,13 +36,11 @@ void Transfer::settle() noexcept {
     if (imageSize == 0) return;
     if (!imageStarted) {
         check.start({image.data(), static_cast<std::size_t>(imageSize)});
-        imageFile.create(folder.get());
         imageStarted = true;
         // The clipboard's holder loads while the last image comes, not in "commit".
         if (imageIndex == expected) clipboard.prepare();
     }
     if (image.size() > handedOn) {
-        imageFile.append(std::span(image).subspan(handedOn));
         check.arrived(image.size());
         handedOn = image.size();
     }

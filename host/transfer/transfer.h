@@ -14,7 +14,6 @@
 #include "host/storage/file_status.h"
 #include "host/transfer/image_buffer.h"
 #include "host/transfer/image_check.h"
-#include "host/transfer/image_file.h"
 
 namespace lumensnap::host {
 
@@ -33,9 +32,9 @@ class Transfer {
     // Answers one transfer message (never a "hello"); the reply always holds "ok": true.
     Reply handle(const Message& message);
     // The work the last reply did not wait for, done once it is sent: the
-    // image's check and file start after "image" is answered, and each chunk's
-    // bytes go to them after the chunk is answered, so that the browser's next
-    // message is not held up by them.
+    // image's check starts after "image" is answered, and each chunk's bytes
+    // go to it after the chunk is answered, so that the browser's next message
+    // is not held up by them.
     void settle() noexcept;
     // Gives up the unfinished batch, if any. Never throws.
     void abandon() noexcept;
@@ -61,7 +60,7 @@ class Transfer {
     Clipboard& clipboard;
     CacheRoot root;
     FileDescriptor lock;
-    // Bytes held by all batches: counted once, then kept up to date.
+    // Bytes held by all batches: counted at "begin", then kept up to date.
     std::int64_t usage = 0;
 
     bool committed = false;
@@ -77,10 +76,8 @@ class Transfer {
     std::int64_t imageIndex = 0;
     // Reads image while it fills; stopped before image is let go.
     ImageCheck check;
-    // The image's file, written as its chunks arrive.
-    ImageFile imageFile;
-    bool imageStarted = false;  // check and file under way
-    std::size_t handedOn = 0;   // bytes of image they have been given
+    bool imageStarted = false;  // check under way
+    std::size_t handedOn = 0;   // bytes of image it has been given
 };
 
 }  // namespace lumensnap::host

@@ -1,6 +1,7 @@
 #include "tests/support/host_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -106,6 +107,12 @@ unsigned modeOf(const std::filesystem::path& path) {
     return status.st_mode & 07777;
 }
 
+void handOver(const std::filesystem::path& top, uid_t user) {
+    if (::lchown(top.c_str(), user, user) != 0) systemFailure("lchown");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top))
+        if (::lchown(entry.path().c_str(), user, user) != 0) systemFailure("lchown");
+}
+
 HostProcess::HostProcess(Options options) {
     // Writing to a host that has ended must be an error, not the test's death.
     ::signal(SIGPIPE, SIG_IGN);
@@ -132,6 +139,9 @@ HostProcess::HostProcess(Options options) {
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (options.closedOutput) ::close(1);
+        if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(*options.user) != 0 ||
+                             ::setuid(*options.user) != 0))
+            ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(executable.c_str())};
         const std::string origin = options.origin.value_or(host::allowedOrigin);
         if (!options.noOrigin) argv.push_back(const_cast<char*>(origin.c_str()));

@@ -45,6 +45,7 @@ class HostProcess {
         bool keepDisplay = true;                    // pass DISPLAY on
         std::vector<std::string> environment = {};  // further NAME=value entries
         bool closedOutput = false;                  // start with descriptor 1 closed
+        std::optional<uid_t> user = {};             // run as this user (and its group); needs root
     };
 
     explicit HostProcess(Options options);
@@ -92,5 +93,8 @@ std::string readFile(const std::filesystem::path& path);
 
 // Octal permission bits of a path (lstat), e.g. 0700.
 unsigned modeOf(const std::filesystem::path& path);
+
+// Hands a folder and everything in it (links themselves, never their targets) to a user.
+void handOver(const std::filesystem::path& top, uid_t user);
 
 }  // namespace lumensnap::testing

@@ -1,7 +1,11 @@
 #include "host/storage/cache_root.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <vector>
+
+#include "host/storage/file_status.h"
 #include "layout/platform_layout.h"
 #include "tests/host/storage/storage_fixture.h"
 
@@ -21,26 +25,13 @@ std::string openedUnder(const fs::path& home) {
 // child so that this process's environment stays as it is.
 std::string withVariable(const char* name, const char* value,
                          const std::function<std::string()>& call) {
-    int out[2];
-    if (::pipe(out) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(out[0]);
+    return inChild([&] {
         if (value)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
-        const std::string text = call();
-        (void)writeAll(out[1], std::span(text));
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-    ::close(out[0]);
-    ::waitpid(child, nullptr, 0);
-    return text;
+        return call();
+    });
 }
 
 std::string homeFolderWith(const char* value) {
@@ -219,6 +210,68 @@ TEST_F(StorageTest, PrivateDirectoriesMustBeOwnedDirectoriesWithoutGroupOrOtherB
         EXPECT_EQ(fs::symlink_status(caseStore).type(), before.type());
         EXPECT_EQ(testing::modeOf(caseStore), modeBefore);
         EXPECT_FALSE(fs::exists(fs::symlink_status(caseStore / "Clipboard")));
+    }
+}
+
+// Seen by the user who owns the home, in a child that dropped to that user: a folder its owner
+// may search but not read passes the rules (they are about type, owner and who may write),
+// and a root that cannot be read fails where it is listed, as the system's error.
+TEST_F(StorageTest, FoldersTheUserCannotReadAreJudgedByWhatTheyAre) {
+    if (!canChown()) GTEST_SKIP() << "needs root to run as another user";
+    const struct {
+        const char* name;
+        fs::path (*folder)(const fs::path& home);
+        mode_t mode;
+        const char* listing;
+    } cases[] = {
+        {"cache root 0300", testing::cacheRootIn, 0300, "platform error"},
+        {"store folder 0300",
+         [](const fs::path& h) { return testing::cacheRootIn(h).parent_path(); }, 0300, ""},
+        {"cache base 0311", testing::cacheBaseIn, 0311, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryHome caseHome;
+        const fs::path caseRoot = testing::cacheRootIn(caseHome.path());
+        fs::create_directories(caseRoot);
+        ::chmod(caseRoot.c_str(), 0700);
+        ::chmod(caseRoot.parent_path().c_str(), 0700);
+        testing::handOver(caseHome.path(), otherUser);
+        ASSERT_EQ(::chmod(c.folder(caseHome.path()).c_str(), c.mode), 0);
+        const auto outcome = inChild(
+            [&] {
+                std::string listing;
+                const auto opened = outcomeOf([&] {
+                    const auto held = openCacheRoot(caseHome.path());
+                    listing = outcomeOf([&] { listDirectory(held.descriptor()); });
+                });
+                return opened + " / " + listing;
+            },
+            otherUser);
+        EXPECT_EQ(outcome, std::string(" / ") + c.listing);
+    }
+}
+
+// Out of descriptors, each folder along the walk would pass: the failure is the system's,
+// not a refusal of the folder.
+TEST_F(StorageTest, RunningOutOfDescriptorsIsTheSystemsFailureNotARefusal) {
+    makeRoot();
+    // The walk holds two folders at a time: with none free it fails at the home, with one
+    // free at the folder below it, and with two it completes.
+    for (int free : {0, 1, 2}) {
+        SCOPED_TRACE(free);
+        const auto outcome = inChild([&] {
+            const rlimit few{64, 64};
+            if (::setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+            std::vector<int> taken;
+            for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+            for (int i = 0; i < free && !taken.empty(); ++i) {
+                ::close(taken.back());
+                taken.pop_back();
+            }
+            return outcomeOf([&] { openCacheRoot(home.path()); });
+        });
+        EXPECT_EQ(outcome, free < 2 ? "platform error" : "");
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "host/common/bridge_error.h"
@@ -61,6 +64,30 @@ inline bool canChown() {
     return ::geteuid() == 0;
 }
 constexpr uid_t otherUser = 65534;
+
+// What `call` returns, run in a forked child so that what it changes about the process (its
+// limits, its user) stays there; as `user` when given, which needs root.
+inline std::string inChild(const std::function<std::string()>& call,
+                           std::optional<uid_t> user = std::nullopt) {
+    int out[2];
+    if (::pipe(out) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        std::string text = "cannot drop privileges";
+        if (!user || (::setgroups(0, nullptr) == 0 && ::setgid(*user) == 0 && ::setuid(*user) == 0))
+            text = call();
+        (void)writeAll(out[1], std::span(text));
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    ::close(out[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
+}
 
 // The refusal a call throws: its BridgeError text, "platform error", or "" on success.
 template <typename Call>

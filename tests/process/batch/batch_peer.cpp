@@ -42,7 +42,18 @@ HostProcess::Options hostIn(const std::filesystem::path& home) {
     return options;
 }
 
-BatchHost::BatchHost() : host(hostIn(home.path())) {}
+namespace {
+
+HostProcess::Options hostFor(const TemporaryHome& home, std::optional<uid_t> user) {
+    auto options = hostIn(home.path());
+    if (user) handOver(home.path(), *user);
+    options.user = user;
+    return options;
+}
+
+}  // namespace
+
+BatchHost::BatchHost(std::optional<uid_t> user) : host(hostFor(home, user)) {}
 
 void BatchHost::sendChunks(int index, const std::string& bytes, std::size_t piece) {
     for (std::size_t offset = 0; offset < bytes.size(); offset += piece) {

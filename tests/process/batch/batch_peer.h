@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,11 +33,15 @@ std::filesystem::path makeCacheRoot(const TemporaryHome& home);
 // Options that start the built host in this home, as the browser would.
 HostProcess::Options hostIn(const std::filesystem::path& home);
 
+// The user that unprivileged hosts run as (root's tests hand them their home).
+inline constexpr uid_t unprivilegedUser = 65534;
+
 // A host started in a fresh home, as the browser starts it, speaking for the
-// extension's side of a batch.
+// extension's side of a batch. Given a user, the home is handed to that user
+// and the host runs as it, so that permissions hold (the test must be root).
 class BatchHost {
   public:
-    BatchHost();
+    explicit BatchHost(std::optional<uid_t> user = std::nullopt);
 
     std::filesystem::path root() const { return home.cacheRoot(); }
     std::filesystem::path receiving(const std::string& batch = sampleBatch) const {

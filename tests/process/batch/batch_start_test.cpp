@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,35 @@ TEST(BatchStart, BeginIsRefusedOnceTheCacheHolds256MiB) {
         BatchHost peer;
         plantBatchHolding(makeCacheRoot(peer.home), cacheCeiling);
         peer.expectRefusal(beginMessage(1), storageFull);
+    }
+}
+
+// The host runs as the user who owns the cache: a batch folder it cannot list leaves the
+// cache's size unknown, so no batch starts (those bytes would escape the ceiling), and a root
+// it cannot list fails the same way; both are the system's failure, not a refusal.
+TEST(BatchStart, NoBatchStartsWhileTheCacheCannotBeMeasured) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the host as uid 65534, which needs root";
+    namespace fs = std::filesystem;
+    const auto batch = [](const fs::path& root) { return root / ("batch-" + otherBatch); };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& root)> arrange;
+    } cases[] = {
+        {"a full batch folder of root's",
+         [&](const fs::path& root) { ASSERT_EQ(::lchown(batch(root).c_str(), 0, 0), 0); }},
+        {"a full batch folder it cannot read",
+         [&](const fs::path& root) { ASSERT_EQ(::chmod(batch(root).c_str(), 0300), 0); }},
+        {"a cache root it cannot read",
+         [](const fs::path& root) { ASSERT_EQ(::chmod(root.c_str(), 0300), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchHost peer(unprivilegedUser);
+        const auto root = makeCacheRoot(peer.home);
+        plantBatchHolding(root, cacheCeiling);
+        handOver(root.parent_path(), unprivilegedUser);
+        c.arrange(root);
+        peer.expectRefusal(beginMessage(1), "Local native operation failed.");
     }
 }
 

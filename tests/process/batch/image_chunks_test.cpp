@@ -1,11 +1,15 @@
 // "chunk" and "endImage": the bytes of each image, their checks, and the
 // private files they become.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -201,6 +205,96 @@ TEST(ImageChunks, AFileAlreadyUnderTheImageNameIsACollision) {
     EXPECT_EQ(peer.host.wait(), 0);
     EXPECT_EQ(readFile(peer.receiving() / "001.png"), "planted");
     EXPECT_EQ(entriesOf(peer.receiving()), (std::vector<std::string>{"001.png", "keep.txt"}));
+}
+
+// Whatever a host that writes as the chunks arrive has written under the temporary name is
+// all there: an attack after the last chunk meets the whole file.
+void awaitTemporaryFile(const std::filesystem::path& temporary, std::size_t bytes) {
+    std::error_code error;
+    if (!std::filesystem::exists(temporary, error)) return;
+    for (int waited = 0; waited < 500 && std::filesystem::file_size(temporary, error) < bytes;
+         ++waited)
+        ::usleep(10'000);
+}
+
+// Between the last chunk and "endImage", someone with the user's rights tampers with the
+// temporary name "000.png": the host stores only the very file it wrote, holding the bytes it
+// proved, or refuses and leaves what was planted as it is.
+TEST(ImageChunks, OnlyTheFileWrittenWithTheProvedBytesIsStored) {
+    namespace fs = std::filesystem;
+    const std::string png = pngOfSize(3'000);
+    TemporaryHome outside;
+    const fs::path victim = outside.path() / "victim";
+    std::ofstream(victim) << "victim";
+    const auto overwrite = [](const fs::path& path, const std::string& bytes) {
+        // Through its name, as another program would, without truncating first.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), std::ssize(bytes));
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(bytes.size())), 0);
+        ::close(fd);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> attack;
+        fs::file_type planted;  // what stays under the name; none when the batch is removed
+    } cases[] = {
+        {"overwritten with 7 bytes", [&](const fs::path& p) { overwrite(p, "7 bytes"); },
+         fs::file_type::none},
+        {"overwritten with as many other bytes",
+         [&](const fs::path& p) { overwrite(p, std::string(png.size(), 'x')); },
+         fs::file_type::none},
+        {"a symbolic link",
+         [&](const fs::path& p) {
+             fs::remove(p);
+             fs::create_symlink(victim, p);
+         },
+         fs::file_type::symlink},
+        {"a FIFO",
+         [](const fs::path& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         },
+         fs::file_type::fifo},
+        {"a folder",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         fs::file_type::directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchHost peer;
+        announce(peer, png.size());
+        peer.sendChunks(1, png, 1'000);
+        const auto temporary = peer.receiving() / "000.png";
+        awaitTemporaryFile(temporary, png.size());
+        c.attack(temporary);
+        EXPECT_EQ(peer.host.request(endImageMessage(1)), refusal("Could not save private PNG."));
+        EXPECT_EQ(peer.host.wait(), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(peer.receiving() / "001.png")));
+        // A batch holding only the host's own kind of files is removed; one holding something
+        // planted is left whole, with the planted item as it was.
+        EXPECT_EQ(fs::symlink_status(temporary).type(),
+                  c.planted == fs::file_type::none ? fs::file_type::not_found : c.planted);
+        EXPECT_EQ(fs::exists(peer.receiving()), c.planted != fs::file_type::none);
+        EXPECT_EQ(readFile(victim), "victim");
+    }
+}
+
+// The receiving folder made read-only before "endImage": nothing can be stored, and since
+// nothing was written before the image was proved, the abandoned batch goes whole.
+TEST(ImageChunks, AReadOnlyReceivingFolderIsRefusedAndLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the host as uid 65534, which needs root";
+    const std::string png = pngOfSize(3'000);
+    BatchHost peer(unprivilegedUser);
+    announce(peer, png.size());
+    peer.sendChunks(1, png, 1'000);
+    ASSERT_EQ(::chmod(peer.receiving().c_str(), 0500), 0);
+    EXPECT_EQ(peer.host.request(endImageMessage(1)), refusal("Could not save private PNG."));
+    EXPECT_EQ(peer.host.wait(), 0);
+    EXPECT_FALSE(std::filesystem::exists(peer.receiving()));
 }
 
 TEST(ImageChunks, AFailedWriteLeavesNoFileBehind) {
