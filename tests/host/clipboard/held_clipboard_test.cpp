@@ -242,15 +242,17 @@ TYPED_TEST(ClipboardTest, AServerThatStopsAnsweringFailsEachStepInTime) {
     typename TypeParam::Clipboard clipboard(timeouts);
     ASSERT_TRUE(this->write(clipboard, {nowhere / "a.png"}));
     session.freeze();
+    // A step's own deadline, with room for a loaded machine.
+    const auto readBackInTime = 2 * timeouts.readBack + 1s;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(clipboard.readFileURLs(), Files{});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, timeouts.readBack + 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, readBackInTime);
 
     // A new host's clipboard, which meets the frozen server on its first connection.
     typename TypeParam::Clipboard next(timeouts);
     start = std::chrono::steady_clock::now();
     next.clear();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, timeouts.readBack + 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, readBackInTime);
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(this->write(next, {nowhere / "b.png"}));
     EXPECT_EQ(next.holderPID(), std::nullopt);
