@@ -77,19 +77,19 @@ char processState(pid_t pid) {
 
 }  // namespace
 
-DisplayVariable::DisplayVariable(const char* value) {
-    if (const char* old = std::getenv("DISPLAY")) previous = old;
+EnvironmentVariable::EnvironmentVariable(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) previous = old;
     if (value)
-        ::setenv("DISPLAY", value, 1);
+        ::setenv(name, value, 1);
     else
-        ::unsetenv("DISPLAY");
+        ::unsetenv(name);
 }
 
-DisplayVariable::~DisplayVariable() {
+EnvironmentVariable::~EnvironmentVariable() {
     if (previous)
-        ::setenv("DISPLAY", previous->c_str(), 1);
+        ::setenv(name, previous->c_str(), 1);
     else
-        ::unsetenv("DISPLAY");
+        ::unsetenv(name);
 }
 
 PrivateServer::PrivateServer() {

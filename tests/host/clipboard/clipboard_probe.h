@@ -33,16 +33,24 @@ class ServerKeeper {
     std::optional<host::XConnection> connection;
 };
 
-// Sets or unsets DISPLAY for one scope and puts the old value back.
-class DisplayVariable {
+// Sets or unsets an environment variable for one scope and puts the old
+// value back.
+class EnvironmentVariable {
   public:
-    explicit DisplayVariable(const char* value);
-    ~DisplayVariable();
-    DisplayVariable(const DisplayVariable&) = delete;
-    DisplayVariable& operator=(const DisplayVariable&) = delete;
+    EnvironmentVariable(const char* name, const char* value);
+    ~EnvironmentVariable();
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
 
   private:
+    const char* name;
     std::optional<std::string> previous;
+};
+
+// Sets or unsets DISPLAY for one scope.
+class DisplayVariable : public EnvironmentVariable {
+  public:
+    explicit DisplayVariable(const char* value) : EnvironmentVariable("DISPLAY", value) {}
 };
 
 // A private Xvfb, started as a bare X server is: it resets whenever its last
@@ -56,6 +64,7 @@ class PrivateServer {
 
     void freeze();  // SIGSTOP: accepts connections, answers nothing
     void stop();    // ends it
+    pid_t pid() const { return server; }
     std::string display;
 
   private:

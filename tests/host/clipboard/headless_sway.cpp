@@ -178,6 +178,13 @@ void HeadlessSway::stop() {
     sway = -1;
 }
 
+std::vector<pid_t> HeadlessSway::processes() const {
+    std::vector<pid_t> own;
+    for (const pid_t pid : {sway, focusedWindow})
+        if (pid > 0) own.push_back(pid);
+    return own;
+}
+
 void HeadlessSway::freeze() {
     if (sway > 0) ::kill(sway, SIGSTOP);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/host/clipboard/clipboard_probe.h"
 
@@ -27,6 +28,9 @@ class HeadlessSway {
     const std::string& waylandDisplay() const { return socketName; }
     const std::filesystem::path& runtimeDir() const { return runtime; }
     const std::string& xDisplay() const { return xwayland; }
+    // Its own processes that are children of this one: the compositor and,
+    // once xclipRead has run, the focused X11 window.
+    std::vector<pid_t> processes() const;
 
     // Stops the compositor at once, as a crashed or closed session would.
     void stop();
