@@ -22,6 +22,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A file under /proc; a process may end while it is looked at, and what cannot be read is
+// then empty.
+std::string fileOf(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& input,
@@ -232,8 +244,7 @@ std::vector<pid_t> childProcesses(pid_t parent) {
         const pid_t pid = std::atoi(entry->d_name);
         if (pid <= 0) continue;
         // The fourth field of stat, after the command in parentheses.
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::string stat = fileOf("/proc/" + std::string(entry->d_name) + "/stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -249,10 +260,6 @@ std::vector<pid_t> holderProcesses(const std::string& environmentEntry) {
     std::vector<pid_t> holders;
     DIR* proc = ::opendir("/proc");
     if (!proc) return holders;
-    const auto fileOf = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
     while (const dirent* entry = ::readdir(proc)) {
         const pid_t pid = std::atoi(entry->d_name);
         if (pid <= 0) continue;
