@@ -10,7 +10,7 @@ PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	qt6-base-dev fonts-noto-cjk libgtest-dev libgmock-dev libbenchmark-dev libisal-dev \
 	xvfb xclip xauth chromium python3 clang libclang-rt-14-dev \
 	libwayland-dev libwayland-bin sway wl-clipboard xwayland wtype iproute2 \
-	dpkg-dev desktop-file-utils lintian librsvg2-bin xdotool x11-apps netpbm ccache
+	dpkg-dev desktop-file-utils lintian librsvg2-bin xdotool x11-apps x11-utils netpbm ccache
 
 .PHONY: setup build test demo bench bench-browser reliability fuzz format format-check clean package
 
@@ -54,16 +54,14 @@ bench: build
 
 # The Linux desktop edition as a Debian package, release-marked, for the extension
 # EXTENSION_ID (32 letters a-p; the build setting's default when left empty).
+# Debian's usual hardening is in every build that is not sanitized (cmake/Settings.cmake).
 PACKAGE_BUILD ?= build-package
-# Debian's usual hardening, as dpkg-buildflags gives it.
-HARDENING := -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection -fcf-protection
 EXTENSION_ID ?=
 package: setup
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DLUMENSNAP_LAYOUT=linux -DLUMENSNAP_PRODUCTION=ON -DLUMENSNAP_DISTRIBUTION_READY=ON \
 		-DLUMENSNAP_BENCH=OFF $(if $(EXTENSION_ID),-DLUMENSNAP_EXTENSION_ID=$(EXTENSION_ID)) \
-		"-DCMAKE_C_FLAGS=$(HARDENING)" "-DCMAKE_CXX_FLAGS=$(HARDENING)" \
-		"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now" $(CMAKE_FLAGS)
+		$(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) --target lumensnap_helper
 	tools/package_deb.sh $(PACKAGE_BUILD)
 

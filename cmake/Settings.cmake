@@ -8,7 +8,7 @@ option(LUMENSNAP_PRODUCTION "Production build (written into release.json)" OFF)
 option(LUMENSNAP_DISTRIBUTION_READY "Marked for distribution (written into release.json)" OFF)
 option(LUMENSNAP_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(LUMENSNAP_BENCH "Build the benchmarks under bench/" ON)
-set(LUMENSNAP_LAYOUT "macos" CACHE STRING
+set(LUMENSNAP_LAYOUT "linux" CACHE STRING
     "Where files live and which platform words are used: macos (the reference) or linux")
 set_property(CACHE LUMENSNAP_LAYOUT PROPERTY STRINGS macos linux)
 
@@ -37,8 +37,10 @@ foreach(flag PRODUCTION DISTRIBUTION_READY)
 endforeach()
 
 set(LUMENSNAP_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in
-               ${LUMENSNAP_GENERATED_DIR}/lumensnap/build_config.h @ONLY)
+foreach(header build_config layout_config release_flags)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${header}.h.in
+                 ${LUMENSNAP_GENERATED_DIR}/lumensnap/${header}.h @ONLY)
+endforeach()
 
 add_library(lumensnap_settings INTERFACE)
 target_include_directories(lumensnap_settings INTERFACE
@@ -54,4 +56,11 @@ if(LUMENSNAP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+else()
+  # Debian's usual hardening, as dpkg-buildflags gives it, in every build that is not
+  # sanitized: the package build then compiles each source exactly as a plain build does, and
+  # ccache serves it what another build folder compiled. Fortification needs optimisation.
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2> -fstack-protector-strong
+                      -fstack-clash-protection -fcf-protection)
+  add_link_options(-Wl,-z,relro,-z,now)
 endif()
