@@ -1,8 +1,8 @@
 // Where the programs keep their files and which platform words the window
-// uses. The reference layout ("macos") is the default; the Linux desktop
-// edition ("linux") follows the XDG base directories and the browsers'
-// Linux folders. This is the one place that knows the difference: every
-// other file asks it and never branches on the layout itself.
+// uses. The Linux desktop edition ("linux", the default build) follows the XDG
+// base directories and the browsers' Linux folders; the reference layout
+// ("macos") keeps the reference paths and texts exactly. This is the one place that knows the
+// difference: every other file asks it and never branches on the layout itself.
 #pragma once
 
 #include <array>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "lumensnap/build_config.h"
+#include "lumensnap/layout_config.h"
 
 namespace lumensnap::layout {
 
@@ -65,12 +65,42 @@ inline constexpr std::span<const Browser> browsers =
     linuxDesktop ? std::span<const Browser>(linuxBrowsers) : std::span<const Browser>(macBrowsers);
 inline constexpr std::string_view manifestFolderInConfig = "NativeMessagingHosts";
 
+// Browsers whose sandbox cannot start a host from the home's hidden folders: a snap Chromium
+// may not run it at all, and a Flatpak browser runs it inside its own sandbox, which holds
+// neither the installed host nor the desktop's clipboard as the host needs it. The Helper names
+// those it finds and registers nothing there. `folder` is where the browser keeps its data, below
+// the home.
+enum class Sandbox { snap, flatpak };
+struct SandboxedBrowser {
+    std::string_view name;
+    std::string_view folder;
+    Sandbox sandbox;
+};
+inline constexpr std::array linuxSandboxedBrowsers{
+    SandboxedBrowser{"Chromium", "snap/chromium", Sandbox::snap},
+    SandboxedBrowser{"Chromium", ".var/app/org.chromium.Chromium", Sandbox::flatpak},
+    SandboxedBrowser{"Chrome", ".var/app/com.google.Chrome", Sandbox::flatpak},
+    SandboxedBrowser{"Chrome Dev", ".var/app/com.google.ChromeDev", Sandbox::flatpak},
+    SandboxedBrowser{"Brave", ".var/app/com.brave.Browser", Sandbox::flatpak},
+    SandboxedBrowser{"Edge", ".var/app/com.microsoft.Edge", Sandbox::flatpak},
+    SandboxedBrowser{"Vivaldi", ".var/app/com.vivaldi.Vivaldi", Sandbox::flatpak},
+};
+inline constexpr std::span<const SandboxedBrowser> sandboxedBrowsers =
+    linuxDesktop ? std::span<const SandboxedBrowser>(linuxSandboxedBrowsers)
+                 : std::span<const SandboxedBrowser>();
+
 // The folder below the data base that holds the install root; kept private (0700).
 inline constexpr std::string_view storeFolderInBase = "LumensnapStore";
 
 // Whether the receipt lists the manifests it wrote ("manifests", relative to the home). The
 // reference receipt has exactly its five keys and one manifest location.
 inline constexpr bool receiptListsManifests = linuxDesktop;
+// Whether the receipt lists the folders the installation created ("folders"), which
+// Uninstall then removes when they are empty. The reference removal leaves every folder.
+inline constexpr bool receiptListsFolders = linuxDesktop;
+// Whether Check tells an installed host that is not the one this Helper carries (its
+// receipt's host digest differs from the release's) as an update that is ready.
+inline constexpr bool tellsUpdateReady = linuxDesktop;
 
 inline constexpr std::string_view helloPlatform = linuxDesktop ? "Linux" : "macOS";
 
@@ -79,6 +109,17 @@ inline constexpr std::string_view thisUserEnglish = linuxDesktop ? "this user" :
 inline constexpr std::string_view thisUserJapanese =
     linuxDesktop ? "このユーザー" : "このMacユーザー";
 inline constexpr std::string_view pasteKeys = linuxDesktop ? "Ctrl+V" : "⌘V";
+// The user's browser where a text names it: the reference names Chrome, the Linux edition
+// "the browser" (its status names the browsers actually registered). English has a noun
+// ("Close the browser") and a modifier ("the browser extension").
+inline constexpr std::string_view browserEnglish = linuxDesktop ? "the browser" : "Chrome";
+inline constexpr std::string_view browserModifierEnglish = linuxDesktop ? "browser" : "Chrome";
+inline constexpr std::string_view browserJapanese = linuxDesktop ? "ブラウザー" : "Chrome";
+// Japanese lines break only between phrases, never inside a word (ダウンロード).
+inline constexpr bool japaneseBreaksBetweenPhrases = linuxDesktop;
+// The options a desktop command answers: --help, --version, and a usage error for an option
+// without its value. The reference launch options have none of these.
+inline constexpr bool commandLineUsage = linuxDesktop;
 inline constexpr std::string_view cacheFolderShown =
     linuxDesktop ? "~/.cache/LumensnapStore/Clipboard"
                  : "~/Library/Caches/LumensnapStore/Clipboard";

@@ -116,7 +116,8 @@ void InstallerCore::validate(const std::filesystem::path& location,
     }
 }
 
-void InstallerCore::makeDirectory(const std::filesystem::path& location) const {
+void InstallerCore::makeDirectory(const std::filesystem::path& location,
+                                  std::vector<std::filesystem::path>* created) const {
     validate(location, true);
     const auto folder = standardised(location);
     if (const auto status = statusOf(folder)) {
@@ -129,9 +130,10 @@ void InstallerCore::makeDirectory(const std::filesystem::path& location) const {
         return;  // an existing folder is accepted as it is, its mode never altered
     }
     if (folder == home) abort("Home directory does not exist.");
-    makeDirectory(folder.parent_path());
+    makeDirectory(folder.parent_path(), created);
     validate(folder, true);
     createPrivateDirectory(folder);
+    if (created) created->push_back(folder);
 }
 
 std::optional<std::string> InstallerCore::read(const std::filesystem::path& location) const {

@@ -37,8 +37,12 @@ void InstallerCore::install() const {
         }
     }
 
-    makeDirectory(installRoot());
-    for (const auto& location : manifests) makeDirectory(location.parent_path());
+    // The folders made now join those the installation made before, so that Uninstall can
+    // remove them again once they are empty.
+    std::vector<std::filesystem::path> folders;
+    if (previous) folders = foldersOf(*previous);
+    makeDirectory(installRoot(), &folders);
+    for (const auto& location : manifests) makeDirectory(location.parent_path(), &folders);
     removeStaleTemporaries();
 
     const std::string manifestBytes = manifestData();
@@ -49,11 +53,17 @@ void InstallerCore::install() const {
         .extensionID = config.extensionID,
         .version = config.version,
         .manifests = std::nullopt,
+        .folders = std::nullopt,
     };
     if (layout::receiptListsManifests) {
         written.manifests.emplace();
         for (const auto& location : manifests)
             written.manifests->push_back(location.lexically_relative(home).string());
+    }
+    if (layout::receiptListsFolders) {
+        written.folders.emplace();
+        for (const auto& folder : folders)
+            written.folders->push_back(folder.lexically_relative(home).string());
     }
     const std::string receiptBytes = encodeReceipt(written);
 
@@ -93,9 +103,9 @@ void InstallerCore::install() const {
             }
         }
         if (complete) throw;
-        abort(
-            "Update failed and rollback was incomplete. Close Chrome and contact support. "
-            "Existing paths are shown in this app.");
+        abort("Update failed and rollback was incomplete. Close " +
+              std::string(layout::browserEnglish) +
+              " and contact support. Existing paths are shown in this app.");
     }
 }
 

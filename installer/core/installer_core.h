@@ -13,6 +13,7 @@
 #include "installer/core/install_failure.h"
 #include "installer/core/owned_receipt.h"
 #include "installer/core/release_config.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::installer {
 
@@ -61,12 +62,27 @@ class InstallerCore {
     // The browsers a verified installation is registered with, in the layout's order; empty
     // when nothing is installed or the layout's receipt lists no manifests.
     std::vector<std::string_view> registeredBrowsers() const;
+    // Sandboxed browsers found in the home, which cannot start the host and get no
+    // registration; in the layout's order. Only looks: a folder it cannot inspect counts as
+    // absent.
+    std::vector<layout::SandboxedBrowser> sandboxedBrowsers() const;
+
+    // The folders an installation created, as its receipt lists them (none where the layout's
+    // receipt lists none), in the order they were made. Throws the differs refusal for an entry
+    // that is not the home's plain relative path to the install root, a listed manifest's folder or
+    // one of their ancestors below the home.
+    std::vector<std::filesystem::path> foldersOf(const OwnedReceipt& receipt) const;
+    // Whether an installed host is not the one this release carries: its receipt's host
+    // digest differs from the release's.
+    bool updateReady(const OwnedReceipt& receipt) const;
 
     // directory: true = must be a directory, false = must be a plain file with one link,
     // nothing = no rule for the target itself. Never changes the disk.
     void validate(const std::filesystem::path& location, std::optional<bool> directory) const;
-    // Creates every missing directory down to the location, top-down, each 0700.
-    void makeDirectory(const std::filesystem::path& location) const;
+    // Creates every missing directory down to the location, top-down, each 0700; each one
+    // created is added to `created` when given.
+    void makeDirectory(const std::filesystem::path& location,
+                       std::vector<std::filesystem::path>* created = nullptr) const;
     // The whole file, or nothing when no file is there.
     std::optional<std::string> read(const std::filesystem::path& location) const;
     // Atomic replacement within the destination's folder, ending with exactly `mode`.
@@ -88,7 +104,8 @@ class InstallerCore {
     // No receipt, and every file present is exactly what this release writes: an install
     // stopped before its receipt, provably this installer's own work.
     bool interruptedInstall() const;
-    // "Not installed. ..." or "Installed <version>. ..."
+    // "Not installed. ...", "Installed <version>. ..." or, where the layout tells it,
+    // "Update ready. ..." for an installed host that is not this release's.
     std::string status() const;
 
     void requireDistributionReadyForActualHome() const;

@@ -29,8 +29,8 @@ std::int64_t integerOf(const nlohmann::json& value) {
         302, std::string("type must be an integer, but is ") + value.type_name(), &value);
 }
 
-std::optional<std::vector<std::string>> manifestsOf(const nlohmann::json& object) {
-    const auto found = object.find("manifests");
+std::optional<std::vector<std::string>> stringsAt(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
     if (found == object.end() || !found->is_array()) return std::nullopt;
     std::vector<std::string> locations;
     for (const auto& entry : *found) {
@@ -50,7 +50,8 @@ OwnedReceipt decodeReceipt(std::string_view json) {
         .manifestSHA256 = object.at("manifestSHA256").get<std::string>(),
         .extensionID = object.at("extensionID").get<std::string>(),
         .version = object.at("version").get<std::string>(),
-        .manifests = manifestsOf(object),
+        .manifests = stringsAt(object, "manifests"),
+        .folders = stringsAt(object, "folders"),
     };
 }
 
@@ -63,6 +64,7 @@ std::string encodeReceipt(const OwnedReceipt& receipt) {
         {"version", receipt.version},
     };
     if (receipt.manifests) object["manifests"] = *receipt.manifests;
+    if (receipt.folders) object["folders"] = *receipt.folders;
     return object.dump();
 }
 

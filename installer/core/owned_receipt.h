@@ -18,14 +18,18 @@ struct OwnedReceipt {
     // The manifest locations written, relative to the home, where the layout lists them;
     // nothing when the receipt has no such list or it is not an array of strings.
     std::optional<std::vector<std::string>> manifests;
+    // The folders the installation created, relative to the home, where the layout lists
+    // them; nothing when absent or not an array of strings.
+    std::optional<std::vector<std::string>> folders;
 };
 
 // Decodes a receipt strictly: one object with all five keys, "format" an integer,
-// the others strings; other keys ignored. "manifests" is read when it is an array of strings
-// and never fails the decode. Throws nlohmann::json's own exception.
+// the others strings; other keys ignored. "manifests" and "folders" are read when they are
+// arrays of strings and never fail the decode. Throws nlohmann::json's own exception.
 OwnedReceipt decodeReceipt(std::string_view json);
 
-// A compact JSON object with exactly the five keys, and "manifests" when the receipt has it.
+// A compact JSON object with exactly the five keys, and "manifests" and "folders" when the
+// receipt has them.
 std::string encodeReceipt(const OwnedReceipt& receipt);
 
 }  // namespace lumensnap::installer

@@ -11,17 +11,28 @@ namespace {
 constexpr std::string_view differs =
     "Existing installation differs from its receipt. Preserve it and contact support.";
 
-// A receipt's manifest entry: a plain relative path (no empty, "." or ".." part) that ends in
-// NativeMessagingHosts/<host name>.json. Anything else is not a location this installer
-// writes, so a receipt naming it is not ours to follow.
-bool isManifestEntry(const std::string& entry, const std::string& fileName) {
+// A plain relative path: no empty, "." or ".." part, no trailing separator.
+bool isPlainRelative(const std::string& entry) {
     const std::filesystem::path path(entry);
     if (entry.empty() || path.is_absolute() || entry.ends_with('/')) return false;
     for (const auto& part : path) {
         if (part.empty() || part == "." || part == "..") return false;
     }
-    return path.filename() == fileName &&
+    return true;
+}
+
+// A receipt's manifest entry: a plain relative path that ends in
+// NativeMessagingHosts/<host name>.json. Anything else is not a location this installer
+// writes, so a receipt naming it is not ours to follow.
+bool isManifestEntry(const std::string& entry, const std::string& fileName) {
+    const std::filesystem::path path(entry);
+    return isPlainRelative(entry) && path.filename() == fileName &&
            path.parent_path().filename() == layout::manifestFolderInConfig;
+}
+
+// The first characters of a digest, enough to tell two hosts apart in a sentence.
+std::string shortDigest(const std::string& digestText) {
+    return digestText.substr(0, 12);
 }
 
 }  // namespace
@@ -38,6 +49,36 @@ std::vector<std::filesystem::path> InstallerCore::manifestsOf(const OwnedReceipt
         locations.push_back(location);
     }
     return locations;
+}
+
+std::vector<std::filesystem::path> InstallerCore::foldersOf(const OwnedReceipt& found) const {
+    if (!layout::receiptListsFolders || !found.folders) return {};
+    // The folders install() can have made: the install root, each manifest's folder, and
+    // their ancestors below the home. A receipt naming any other folder is not ours to follow.
+    std::vector<std::filesystem::path> candidates;
+    const auto addChain = [&](std::filesystem::path folder) {
+        while (folder != home && folder.native().size() > home.native().size()) {
+            candidates.push_back(folder);
+            folder = folder.parent_path();
+        }
+    };
+    addChain(installRoot());
+    for (const auto& location : manifestsOf(found)) addChain(location.parent_path());
+
+    std::vector<std::filesystem::path> locations;
+    for (const auto& entry : *found.folders) {
+        if (!isPlainRelative(entry)) abort(differs);
+        const auto location = home / entry;
+        if (std::find(candidates.begin(), candidates.end(), location) == candidates.end() ||
+            std::find(locations.begin(), locations.end(), location) != locations.end())
+            abort(differs);
+        locations.push_back(location);
+    }
+    return locations;
+}
+
+bool InstallerCore::updateReady(const OwnedReceipt& found) const {
+    return found.hostSHA256 != config.hostSHA256;
 }
 
 std::optional<OwnedReceipt> InstallerCore::owned() const {
@@ -57,6 +98,7 @@ std::optional<OwnedReceipt> InstallerCore::owned() const {
     // installation of another accepted release is still ours to update or remove.
     if (found.format != 1 || found.extensionID != config.extensionID) abort(differs);
     const auto manifests = manifestsOf(found);
+    foldersOf(found);
     const auto executable = read(binary());
     if (!executable) abort(differs);
     std::vector<std::string> manifestBytes;
@@ -111,6 +153,10 @@ std::vector<std::string_view> InstallerCore::registeredBrowsers() const {
 std::string InstallerCore::status() const {
     const auto found = owned();
     if (!found) return "Not installed. No clipboard data was accessed.";
+    if (layout::tellsUpdateReady && updateReady(*found))
+        return "Update ready. Installed " + found->version + " (host " +
+               shortDigest(found->hostSHA256) + "); this Helper carries " + config.version +
+               " (host " + shortDigest(config.hostSHA256) + ").";
     return "Installed " + found->version +
            ". Integrity matches its receipt. Run Check helper connection in Chrome to verify the "
            "browser link.";

@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "installer/core/file_status.h"
@@ -10,6 +14,11 @@ void InstallerCore::uninstall() const {
     const auto found = owned();
     removeStaleTemporaries();
     if (!found) return;  // nothing installed: nothing more to do
+    // Children before their parents.
+    auto folders = foldersOf(*found);
+    std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
     if (removalCheckpoint) removalCheckpoint(RemovalStep::ownershipChecked);
 
     struct RemovalEntry {
@@ -52,6 +61,18 @@ void InstallerCore::uninstall() const {
         }
         if (complete) throw;
         abort("Removal failed and recovery was incomplete. Contact support.");
+    }
+
+    // The folders the installation made, each only while it is empty: rmdir
+    // refuses a folder that holds anything, and a link is no folder to it. What stays (a
+    // browser's files in its NativeMessagingHosts, a folder turned foreign) is left alone;
+    // the installation itself is already gone.
+    for (const auto& folder : folders) {
+        try {
+            validate(folder, true);
+            ::rmdir(folder.c_str());
+        } catch (...) {
+        }
     }
 }
 

@@ -141,7 +141,97 @@ TEST_F(BrowserRegistrationTest, RemovalTakesExactlyTheListedManifests) {
     EXPECT_EQ(readFile(manifestOf("microsoft-edge")), "{}");
     EXPECT_EQ(entries(manifestOf("chromium").parent_path()),
               std::vector<std::string>{"org.example.other.json"});
-    EXPECT_TRUE(entries(core.installRoot()).empty());
+    EXPECT_FALSE(isPresent(core.installRoot()));
+}
+
+// Uninstall takes away the folders the installation made once they are empty, children
+// first, and none that was there before or still holds something.
+TEST_F(BrowserRegistrationTest, UninstallRemovesTheEmptyFoldersItMadeAndNothingElse) {
+    makeFolder(home() / ".config", 0700);  // the user's own, before the Helper came
+    makeFolder(home() / ".config/chromium", 0700);
+    writeFile(home() / ".config/chromium/Preferences", "{}");
+    const auto core = coreFor();
+    core.install();
+    const auto made = nlohmann::json::parse(readFile(core.receipt()))
+                          .at("folders")
+                          .get<std::vector<std::string>>();
+    EXPECT_EQ(made, (std::vector<std::string>{
+                        ".local", ".local/share", ".local/share/LumensnapStore",
+                        ".local/share/LumensnapStore/NativeBridge", ".config/google-chrome",
+                        ".config/google-chrome/NativeMessagingHosts",
+                        ".config/chromium/NativeMessagingHosts"}));
+    // An update made no new folder and forgets none.
+    coreFor("a newer host").install();
+    EXPECT_EQ(nlohmann::json::parse(readFile(core.receipt())).at("folders"), made);
+
+    // Something of the user's in one made folder keeps it and its parents.
+    writeFile(home() / ".local/share/notes.txt", "mine");
+    coreFor("a newer host").uninstall();
+    EXPECT_EQ(entries(home()), (std::vector<std::string>{".config", ".local"}));
+    EXPECT_EQ(entries(home() / ".local/share"), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(entries(home() / ".config"), std::vector<std::string>{"chromium"});
+    EXPECT_EQ(entries(home() / ".config/chromium"), std::vector<std::string>{"Preferences"});
+}
+
+TEST_F(BrowserRegistrationTest, AReceiptNamingAFolderItCannotHaveMadeIsNotFollowed) {
+    const auto core = coreFor();
+    core.install();
+    makeFolder(home() / "Documents", 0700);
+    for (const auto& folders :
+         {nlohmann::json::array({"Documents"}), nlohmann::json::array({""}),
+          nlohmann::json::array({".local/share/LumensnapStore/NativeBridge/.."}),
+          nlohmann::json::array({".local", ".local"})}) {
+        SCOPED_TRACE(folders.dump());
+        auto receipt = nlohmann::json::parse(readFile(core.receipt()));
+        receipt["folders"] = folders;
+        writeFile(core.receipt(), receipt.dump());
+        EXPECT_EQ(refusal([&] { core.uninstall(); }), differs);
+        EXPECT_TRUE(isPresent(home() / "Documents"));
+        EXPECT_TRUE(isPresent(core.receipt()));
+    }
+}
+
+// A snap Chromium and a Flatpak Chromium cannot start a host from the home: they are named, and
+// nothing is registered into their folders.
+TEST_F(BrowserRegistrationTest, SandboxedBrowsersAreNamedAndGetNoRegistration) {
+    const auto core = coreFor();
+    EXPECT_TRUE(core.sandboxedBrowsers().empty());
+    fs::create_directories(home() / "snap/chromium/common/chromium");
+    fs::create_directories(home() / ".var/app/org.chromium.Chromium/config/chromium");
+    fs::create_directories(home() / ".var/app/org.example.Unrelated");
+    core.install();
+
+    std::vector<std::pair<std::string_view, layout::Sandbox>> named;
+    for (const auto& browser : core.sandboxedBrowsers())
+        named.emplace_back(browser.name, browser.sandbox);
+    EXPECT_EQ(named,
+              (std::vector<std::pair<std::string_view, layout::Sandbox>>{
+                  {"Chromium", layout::Sandbox::snap}, {"Chromium", layout::Sandbox::flatpak}}));
+    EXPECT_EQ(core.registeredBrowsers(), (std::vector<std::string_view>{"Chrome", "Chromium"}));
+    for (const auto& listedManifest : listed(core))
+        EXPECT_TRUE(listedManifest.starts_with(".config/")) << listedManifest;
+    EXPECT_EQ(entries(home() / "snap/chromium/common/chromium"), std::vector<std::string>{});
+    EXPECT_EQ(entries(home() / ".var/app/org.chromium.Chromium/config/chromium"),
+              std::vector<std::string>{});
+}
+
+// Check tells an installed host that is not this release's as an update that is ready, and
+// Install then brings this release's host.
+TEST_F(BrowserRegistrationTest, AnOlderInstalledHostIsAnUpdateThatIsReady) {
+    const auto older = coreFor("the older host", "0.4.0");
+    older.install();
+    EXPECT_TRUE(older.status().starts_with("Installed 0.4.0. "));
+    const auto newer = coreFor("the newer host");
+    const std::string ready = newer.status();
+    EXPECT_TRUE(ready.starts_with("Update ready. Installed 0.4.0 (host " +
+                                  digest("the older host").substr(0, 12) + ")"))
+        << ready;
+    EXPECT_NE(ready.find("carries 0.4.2 (host " + digest("the newer host").substr(0, 12)),
+              std::string::npos)
+        << ready;
+    newer.install();
+    EXPECT_TRUE(newer.status().starts_with("Installed 0.4.2. "));
+    EXPECT_EQ(readFile(newer.binary()), "the newer host");
 }
 
 TEST_F(BrowserRegistrationTest, ARollbackRestoresEveryManifest) {

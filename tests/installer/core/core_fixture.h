@@ -30,6 +30,11 @@ inline std::string topOfDataBase() {
     return std::filesystem::path(dataBase).begin()->string();
 }
 
+// The refusal of a rollback that could not restore everything; it names the layout's browser.
+inline const std::string rollbackIncomplete =
+    "Update failed and rollback was incomplete. Close " + std::string(layout::browserEnglish) +
+    " and contact support. Existing paths are shown in this app.";
+
 // A release configuration that matches the payload.
 ReleaseConfig configFor(const std::string& payload, std::string version = "0.4.2");
 

@@ -25,9 +25,6 @@ namespace fs = std::filesystem;
 constexpr const char* gateMessage =
     "Unsigned or QA candidate: installation and removal are disabled. Use an official "
     "Developer ID signed, notarized release.";
-constexpr const char* rollbackIncomplete =
-    "Update failed and rollback was incomplete. Close Chrome and contact support. Existing "
-    "paths are shown in this app.";
 
 class InstallTest : public CoreTest {};
 
@@ -64,6 +61,17 @@ TEST_F(InstallTest, AFreshInstallWritesThreePrivateFilesThatVerify) {
         expected["manifests"] = nlohmann::json::array();
         for (const auto& registered : core.manifestsToRegister())
             expected["manifests"].push_back(registered.location.lexically_relative(home()));
+    }
+    if (layout::receiptListsFolders) {
+        expected["folders"] = {".local",
+                               ".local/share",
+                               ".local/share/LumensnapStore",
+                               ".local/share/LumensnapStore/NativeBridge",
+                               ".config",
+                               ".config/google-chrome",
+                               ".config/google-chrome/NativeMessagingHosts",
+                               ".config/chromium",
+                               ".config/chromium/NativeMessagingHosts"};
     }
     EXPECT_EQ(nlohmann::json::parse(readFile(core.receipt())), expected);
     EXPECT_EQ(entries(core.installRoot()),

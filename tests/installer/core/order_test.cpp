@@ -92,9 +92,7 @@ TEST_F(OrderTest, TheRollbackValidatesEachLocationBeforeTouchingIt) {
     core.installCheckpoint = [&](InstallerCore::InstallStep) {
         fs::create_hard_link(core.receipt(), twin);
     };
-    EXPECT_EQ(refusal([&] { core.install(); }),
-              "Update failed and rollback was incomplete. Close Chrome and contact support. "
-              "Existing paths are shown in this app.");
+    EXPECT_EQ(refusal([&] { core.install(); }), rollbackIncomplete);
     EXPECT_FALSE(isPresent(core.binary()));
     EXPECT_FALSE(isPresent(core.manifest()));
     EXPECT_EQ(fs::hard_link_count(core.receipt()), 2u);

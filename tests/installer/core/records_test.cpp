@@ -112,7 +112,8 @@ TEST(OwnedReceiptTest, EncodesCompactlyWithExactlyTheFiveKeys) {
                                .manifestSHA256 = "bb",
                                .extensionID = "abcdefghijklmnopabcdefghijklmnop",
                                .version = "0.4.2",
-                               .manifests = std::nullopt};
+                               .manifests = std::nullopt,
+                               .folders = std::nullopt};
     const auto text = encodeReceipt(receipt);
     EXPECT_EQ(text, R"({"extensionID":"abcdefghijklmnopabcdefghijklmnop","format":1,)"
                     R"("hostSHA256":"aa","manifestSHA256":"bb","version":"0.4.2"})");

@@ -16,16 +16,22 @@ using Step = InstallerCore::RemovalStep;
 
 class RemovalTest : public CoreTest {};
 
-TEST_F(RemovalTest, RemovesExactlyTheThreeFilesAndKeepsEveryFolder) {
+// The reference keeps every folder; the Linux edition removes those it made once they are empty
+// (BrowserRegistrationTest), and keeps the manifest's folder that holds another registration.
+TEST_F(RemovalTest, RemovesExactlyTheThreeFilesAndKeepsEveryFolderInUse) {
     const auto core = coreFor();
     core.install();
     const auto otherRegistration = core.manifest().parent_path() / "org.example.other.json";
     writeFile(otherRegistration, "{}");
     core.uninstall();
-    EXPECT_TRUE(entries(core.installRoot()).empty());
+    if (layout::receiptListsFolders) {
+        EXPECT_FALSE(isPresent(home() / testing::dataBase / "LumensnapStore"));
+    } else {
+        EXPECT_TRUE(entries(core.installRoot()).empty());
+        EXPECT_EQ(modeOf(home() / testing::dataBase / "LumensnapStore"), 0700u);
+    }
     EXPECT_EQ(entries(core.manifest().parent_path()),
               std::vector<std::string>{"org.example.other.json"});
-    EXPECT_EQ(modeOf(home() / testing::dataBase / "LumensnapStore"), 0700u);
     EXPECT_EQ(core.owned(), std::nullopt);
     EXPECT_EQ(core.status(), "Not installed. No clipboard data was accessed.");
 }

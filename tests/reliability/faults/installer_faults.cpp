@@ -29,8 +29,9 @@ namespace {
 const std::string oldPayload(300, 'o');
 const std::string newPayload(500, 'n');
 const std::string incompleteRollback =
-    "Update failed and rollback was incomplete. Close Chrome and contact support. Existing "
-    "paths are shown in this app.";
+    "Update failed and rollback was incomplete. Close " +
+    std::string(lumensnap::layout::browserEnglish) +
+    " and contact support. Existing paths are shown in this app.";
 const std::string incompleteRecovery =
     "Removal failed and recovery was incomplete. Contact support.";
 

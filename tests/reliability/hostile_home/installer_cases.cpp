@@ -161,7 +161,8 @@ void runInstallerCases(Campaign& campaign) {
                             .manifestSHA256 = installer::digest(core.manifestData()),
                             .extensionID = core.config.extensionID,
                             .version = core.config.version,
-                            .manifests = std::nullopt};
+                            .manifests = std::nullopt,
+                            .folders = std::nullopt};
                         if (layout::receiptListsManifests) {
                             receipt.manifests.emplace();
                             for (const auto& registered : core.manifestsToRegister())
