@@ -13,6 +13,7 @@ namespace lumensnap::window {
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+QByteArray missingDisplayMessage;
 
 struct HeldMessage {
     QtMsgType type;
@@ -28,7 +29,8 @@ std::vector<HeldMessage>& heldMessages() {
 
 void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
-        std::fwrite(noGraphicalSession.data(), 1, noGraphicalSession.size(), stderr);
+        std::fwrite(missingDisplayMessage.constData(), 1,
+                    static_cast<std::size_t>(missingDisplayMessage.size()), stderr);
         std::_Exit(1);
     }
     heldMessages().push_back({type, QByteArray(context.category), text});
@@ -36,13 +38,26 @@ void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const Q
 
 }  // namespace
 
+QString noGraphicalSession(bool japanese) {
+    if (japanese)
+        return QStringLiteral(
+            "Lumensnap Helperにはグラフィカルセッションが必要です。X11またはWaylandの画面を開け"
+            "ませんでした（DISPLAYとWAYLAND_DISPLAYが未設定か使えません）。\n"
+            "画面なしでウィンドウを描くには --render-preview FILE.png を使ってください。\n");
+    return QStringLiteral(
+        "Lumensnap Helper needs a graphical session: no X11 or Wayland display could be opened "
+        "(DISPLAY and WAYLAND_DISPLAY are unset or unusable).\n"
+        "To draw the window without a display, use: --render-preview FILE.png\n");
+}
+
 bool namesADisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-void reportMissingDisplayPlainly() {
+void reportMissingDisplayPlainly(const QString& message) {
+    missingDisplayMessage = message.toUtf8();
     previousHandler = qInstallMessageHandler(onToolkitMessage);
 }
 

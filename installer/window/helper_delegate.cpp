@@ -30,6 +30,7 @@
 #include "installer/window/status_box.h"
 #include "installer/window/status_texts.h"
 #include "installer/window/symbol_view.h"
+#include "installer/window/window_icon.h"
 #include "lumensnap/build_config.h"
 
 namespace lumensnap::window {
@@ -66,12 +67,14 @@ QPushButton* pushButton(const QString& title) {
 
 // The button that Return presses: the style fills it with the accent colour while it is
 // enabled, and its title is drawn in the colour made for text on the accent.
-void showAsDefault(QPushButton& button) {
-    button.setDefault(true);
-    QPalette palette = button.palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::ButtonText,
-                         palette.color(group, QPalette::HighlightedText));
+void showAsDefault(QPushButton& button, bool isDefault) {
+    button.setDefault(isDefault);
+    QPalette palette = QApplication::palette(&button);
+    if (isDefault) {
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::ButtonText,
+                             palette.color(group, QPalette::HighlightedText));
+        }
     }
     button.setPalette(palette);
 }
@@ -128,6 +131,8 @@ std::optional<int> HelperDelegate::applicationDidFinishLaunching() {
                            Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window->setFixedSize(windowWidth, windowHeight);
     window->setWindowTitle(QString::fromUtf8(texts::windowTitle));
+    // Its own icon, so that no window manager shows a generic one.
+    window->setWindowIcon(helperIcon());
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame(QPoint(0, 0), window->size());
         frame.moveCenter(screen->availableGeometry().center());
@@ -228,16 +233,21 @@ void HelperDelegate::buildView() {
                   text(texts::supportSuffix),
               11));
 
-    // Return presses "Check status"; a push button's default works only inside a dialog.
+    // Return presses the default action; a push button's default works only inside a dialog.
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), content);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (checkButton) checkButton->animateClick();
+            if (installButton && checkButton) defaultAction()->animateClick();
         });
     }
 
     updateStatus();
-    checkButton->setFocus();
+    defaultAction()->setFocus();
+}
+
+QPushButton* HelperDelegate::defaultAction() const {
+    if (state == QStringLiteral("updateReady") && installButton->isEnabled()) return installButton;
+    return checkButton;
 }
 
 QWidget* HelperDelegate::headerRow() const {
@@ -274,7 +284,6 @@ QWidget* HelperDelegate::statusBox() {
     connect(installButton, &QPushButton::clicked, this, &HelperDelegate::install);
     checkButton = pushButton(text(texts::checkButton));
     connect(checkButton, &QPushButton::clicked, this, &HelperDelegate::check);
-    showAsDefault(*checkButton);
     removeButton = pushButton(text(texts::removeButton));
     connect(removeButton, &QPushButton::clicked, this, &HelperDelegate::remove);
     for (QPushButton* button : {installButton.data(), checkButton.data(), removeButton.data()}) {
@@ -292,7 +301,7 @@ void HelperDelegate::changeLanguage(int selectedIndex) {
 }
 
 void HelperDelegate::updateStatus() {
-    const StatusTexts texts = statusTexts(state, japanese, diagnostic, registeredBrowsers);
+    const StatusTexts texts = statusTexts(state, japanese, diagnostic, facts);
     output->setText(texts.headline);
     detail->setText(texts.detail);
     const bool ready = releaseReady();
@@ -300,6 +309,12 @@ void HelperDelegate::updateStatus() {
     removeButton->setEnabled(ready);
     checkButton->setEnabled(core != nullptr);
     if (hasArgument(args, renderPreviewOption)) checkButton->setEnabled(true);
+    // The default action moves with the state; the focus follows it when it sat on the other.
+    QPushButton* action = defaultAction();
+    const bool focusOnAction = installButton->hasFocus() || checkButton->hasFocus();
+    showAsDefault(*installButton, action == installButton);
+    showAsDefault(*checkButton, action == checkButton);
+    if (focusOnAction) action->setFocus();
     fitWindowToContent();
 }
 
@@ -343,18 +358,42 @@ void HelperDelegate::fitWindowToContent() {
 void HelperDelegate::fail(const QString& description) {
     state = QStringLiteral("error");
     diagnostic = description;
-    registeredBrowsers.clear();
+    facts = {};
 }
 
-void HelperDelegate::learnRegisteredBrowsers() {
-    registeredBrowsers.clear();
+namespace {
+
+QString qstring(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The change an update makes: from the installed receipt's host to this release's.
+HostChange changeTo(const installer::ReleaseConfig& config, const installer::OwnedReceipt& from) {
+    return {qstring(from.version), qstring(from.hostSHA256), qstring(config.version),
+            qstring(config.hostSHA256)};
+}
+
+}  // namespace
+
+void HelperDelegate::learnFacts() {
+    const HostChange change = facts.change;
+    facts = {};
+    if (state == QStringLiteral("updated")) facts.change = change;
     try {
         for (const std::string_view name : core->registeredBrowsers())
-            registeredBrowsers.append(
-                QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+            facts.registeredBrowsers.append(qstring(name));
+        if (state == QStringLiteral("updateReady")) {
+            if (const auto installed = core->owned())
+                facts.change = changeTo(core->config, *installed);
+        }
     } catch (...) {
-        // The status just verified the installation; a change since then only costs the names.
-        registeredBrowsers.clear();
+        // The status was just verified; a change since then only costs these details.
+        facts.registeredBrowsers.clear();
+    }
+    for (const auto& browser : core->sandboxedBrowsers()) {
+        const char* sandbox = browser.sandbox == layout::Sandbox::snap ? "snap" : "Flatpak";
+        facts.sandboxedBrowsers.append(qstring(browser.name) + QStringLiteral(" (") +
+                                       QString::fromUtf8(sandbox) + u')');
     }
 }
 
@@ -363,7 +402,7 @@ void HelperDelegate::check() {
     try {
         state = stateForStatusText(QString::fromStdString(core->status()));
         diagnostic.clear();
-        learnRegisteredBrowsers();
+        learnFacts();
     } catch (...) {
         fail(describeCurrentFailure());
     }
@@ -373,10 +412,19 @@ void HelperDelegate::check() {
 void HelperDelegate::install() {
     if (!core) return;
     try {
+        // What was there before, to say what the update changed; a refusal comes from
+        // install() itself.
+        std::optional<installer::OwnedReceipt> before;
+        try {
+            before = core->owned();
+        } catch (...) {
+        }
         core->install();
-        state = QStringLiteral("installed");
+        const bool changedHost = layout::tellsUpdateReady && before && core->updateReady(*before);
+        state = changedHost ? QStringLiteral("updated") : QStringLiteral("installed");
+        if (changedHost) facts.change = changeTo(core->config, *before);
         diagnostic.clear();
-        learnRegisteredBrowsers();
+        learnFacts();
     } catch (...) {
         fail(describeCurrentFailure());
     }
@@ -385,13 +433,14 @@ void HelperDelegate::install() {
 
 void HelperDelegate::remove() {
     if (!core) return;
-    const std::unique_ptr<QMessageBox> alert = removalAlert(japanese, window.get());
+    const std::unique_ptr<QMessageBox> alert =
+        removalAlert(japanese, window.get(), facts.registeredBrowsers);
     if (!environment.answerRemovalAlert(*alert)) return;
     try {
         core->uninstall();
         state = QStringLiteral("removed");
         diagnostic.clear();
-        registeredBrowsers.clear();
+        facts = {};
     } catch (...) {
         fail(describeCurrentFailure());
     }

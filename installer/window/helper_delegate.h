@@ -13,6 +13,7 @@
 
 #include "installer/core/installer_core.h"
 #include "installer/window/label.h"
+#include "installer/window/status_texts.h"
 #include "installer/window/system_symbol.h"
 #include "installer/window/window_texts.h"
 
@@ -68,9 +69,9 @@ class HelperDelegate : public QObject {
     QPointer<QPushButton> removeButton;
     QString state = QStringLiteral("unknown");
     QString diagnostic;
-    // The browsers the verified installation is registered with, where the layout names them;
-    // shown with the "installed" texts.
-    QStringList registeredBrowsers;
+    // What Check and Install learnt besides the state: the browsers registered, the sandboxed
+    // browsers found, and the host an update replaces; only the Linux edition learns them.
+    InstallationFacts facts;
     bool japanese;
     const QStringList args;
 
@@ -87,8 +88,11 @@ class HelperDelegate : public QObject {
     void fitWindowToContent();
     // Records a failed action in the status box.
     void fail(const QString& description);
-    // Asks the core which browsers are registered; nothing when it cannot tell.
-    void learnRegisteredBrowsers();
+    // Asks the core what the status shows besides the state; what it cannot tell stays empty.
+    void learnFacts();
+    // The button that Return presses and that holds the focus: "Install / Update" while an
+    // update is ready and may be made, else "Check status".
+    QPushButton* defaultAction() const;
 
     Environment environment;
 };

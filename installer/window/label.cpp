@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include "installer/window/phrase_breaks.h"
+#include "layout/platform_layout.h"
+
 namespace lumensnap::window {
 
 namespace {
@@ -19,7 +22,7 @@ class WrapWidthLabel : public QLabel {
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight) {
     auto* view = new WrapWidthLabel;
     view->setTextFormat(Qt::PlainText);
-    view->setText(text);
+    view->setText(layout::japaneseBreaksBetweenPhrases ? withPhraseBreaks(text) : text);
     view->setWordWrap(true);
     // Selecting with the mouse gives the label focus, so Ctrl+C copies the selection.
     view->setTextInteractionFlags(Qt::TextSelectableByMouse);

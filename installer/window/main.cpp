@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "installer/window/command_line.h"
 #include "installer/window/graphical_session.h"
 #include "installer/window/helper_delegate.h"
 #include "installer/window/launch_options.h"
@@ -37,12 +38,25 @@ int main(int argc, char** argv) {
     int toolkitCount = static_cast<int>(toolkitArgs.size());
     toolkitArgs.push_back(nullptr);
 
-    // Qt would abort (status 134) with advice to reinstall; a missing display is said plainly.
+    // --help, --version and usage errors need no display.
+    if (const std::optional<CommandLineAnswer> answer = commandLineAnswer(args)) {
+        const QByteArray out = answer->standardOutput.toUtf8();
+        const QByteArray err = answer->standardError.toUtf8();
+        std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+        std::fwrite(err.constData(), 1, static_cast<std::size_t>(err.size()), stderr);
+        return answer->status;
+    }
+
+    // Qt would abort (status 134) with advice to reinstall; a missing display is said plainly,
+    // in the language the window would have used.
+    const QByteArray missingDisplay =
+        noGraphicalSession(startsInJapanese(args, systemPreferredLanguages())).toUtf8();
     if (!rendering && !namesADisplay()) {
-        std::fwrite(noGraphicalSession.data(), 1, noGraphicalSession.size(), stderr);
+        std::fwrite(missingDisplay.constData(), 1, static_cast<std::size_t>(missingDisplay.size()),
+                    stderr);
         return 1;
     }
-    reportMissingDisplayPlainly();
+    reportMissingDisplayPlainly(QString::fromUtf8(missingDisplay));
     QApplication app(toolkitCount, toolkitArgs.data());
     stopReportingMissingDisplay();
     QApplication::setApplicationName(QStringLiteral("Lumensnap Helper"));

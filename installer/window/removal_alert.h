@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QStringList>
 
 #include <memory>
 
 namespace lumensnap::window {
 
 // The confirmation shown before removal: message, informative text, then "Remove Helper"
-// (confirms, the default) and "Cancel" (cancels, also on Escape), added in that order.
-std::unique_ptr<QMessageBox> removalAlert(bool japanese, QWidget* parent);
+// (confirms, the default) and "Cancel" (cancels, also on Escape), added in that order. The
+// browsers to close first are the registered ones when known, else the layout's word.
+std::unique_ptr<QMessageBox> removalAlert(bool japanese, QWidget* parent,
+                                          const QStringList& registeredBrowsers = {});
 
 // Whether the alert was answered with its first button, "Remove Helper".
 bool confirmsRemoval(const QMessageBox& alert);

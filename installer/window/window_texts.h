@@ -13,24 +13,25 @@ struct Localized {
     const char* japanese;
 };
 
-// The pieces around the platform words ("this Mac user", "⌘V", the cache folder), which the
-// layout supplies.
+// The pieces around the platform words ("this Mac user", "⌘V", the cache folder, Chrome as
+// the user's browser), which the layout supplies.
 namespace pieces {
 using namespace std::string_view_literals;
 inline constexpr auto stepsBeforeUser = "1  Install for "sv;
-inline constexpr auto stepsBeforeKeys =
-    "\n2  Check the connection in the Chrome extension\n3  Capture → Copy → Paste with "sv;
+inline constexpr auto stepsBeforeBrowser = "\n2  Check the connection in the "sv;
+inline constexpr auto stepsBeforeKeys = " extension\n3  Capture → Copy → Paste with "sv;
 inline constexpr auto stepsJapaneseBeforeUser = "1  "sv;
-inline constexpr auto stepsJapaneseBeforeKeys =
-    "にインストール\n2  Chrome拡張で接続を確認\n3  撮影 → コピー → "sv;
+inline constexpr auto stepsJapaneseBeforeBrowser = "にインストール\n2  "sv;
+inline constexpr auto stepsJapaneseBeforeKeys = "拡張で接続を確認\n3  撮影 → コピー → "sv;
 inline constexpr auto stepsJapaneseEnd = "で貼り付け"sv;
 inline constexpr auto releaseBeforeUser = "Registers Lumensnap Vedar for "sv;
-inline constexpr auto releaseAfterUser =
-    " only. Close Chrome before updating or removing. Your separate development Helper is "
-    "preserved."sv;
+inline constexpr auto releaseBeforeBrowser = " only. Close "sv;
+inline constexpr auto releaseAfterBrowser =
+    " before updating or removing. Your separate development Helper is preserved."sv;
 inline constexpr auto releaseJapaneseBeforeUser = "Lumensnap Storeを"sv;
-inline constexpr auto releaseJapaneseAfterUser =
-    "だけに登録します。更新・削除前はChromeを終了してください。個人用Helperは別のまま保持します。"sv;
+inline constexpr auto releaseJapaneseBeforeBrowser = "だけに登録します。更新・削除前は"sv;
+inline constexpr auto releaseJapaneseAfterBrowser =
+    "を終了してください。個人用Helperは別のまま保持します。"sv;
 inline constexpr auto cacheBeforeFolder = "Private images: "sv;
 inline constexpr auto cacheAfterFolder =
     "\nUninstall keeps PNGs for pending pastes. Replace the clipboard before removing cached "
@@ -40,6 +41,14 @@ inline constexpr auto cacheJapaneseAfterFolder =
     "\n削除後も貼付待ちPNGは保持します。キャッシュ削除前にクリップボードを置き換えてください。"
     "ダウンロードは別に残ります。"sv;
 inline constexpr auto notInstalledBeforeUser = "Not installed for "sv;
+inline constexpr auto scopeBeforeBrowser = "This app checks installation files, not the "sv;
+inline constexpr auto scopeAfterBrowser =
+    " connection. No administrator password, clipboard access or network connection is needed "
+    "for a status check."sv;
+inline constexpr auto scopeJapaneseBeforeBrowser = "このアプリは導入ファイルを確認します。"sv;
+inline constexpr auto scopeJapaneseAfterBrowser =
+    "接続の確認は拡張で行います。状態確認に管理者パスワード・クリップボードアクセス・ネットワーク"
+    "接続は不要です。"sv;
 inline constexpr auto notInstalledJapaneseAfterUser = "には未導入です"sv;
 }  // namespace pieces
 
@@ -55,27 +64,30 @@ inline constexpr const char* englishItem = "English";
 inline constexpr const char* japaneseItem = "日本語";
 inline constexpr const char* languageMenuAccessibleName = "Language / 表示言語";
 inline constexpr Localized steps{
-    joinedText<pieces::stepsBeforeUser, layout::thisUserEnglish, pieces::stepsBeforeKeys,
-               layout::pasteKeys>,
+    joinedText<pieces::stepsBeforeUser, layout::thisUserEnglish, pieces::stepsBeforeBrowser,
+               layout::browserModifierEnglish, pieces::stepsBeforeKeys, layout::pasteKeys>,
     joinedText<pieces::stepsJapaneseBeforeUser, layout::thisUserJapanese,
+               pieces::stepsJapaneseBeforeBrowser, layout::browserJapanese,
                pieces::stepsJapaneseBeforeKeys, layout::pasteKeys, pieces::stepsJapaneseEnd>};
 inline constexpr Localized statusAccessibleName{"Installation status", "導入状態"};
 inline constexpr Localized installButton{"Install / Update", "導入・更新"};
 inline constexpr Localized checkButton{"Check status", "状態を確認"};
 inline constexpr Localized removeButton{"Uninstall", "削除"};
 inline constexpr Localized releaseNoteReady{
-    joinedText<pieces::releaseBeforeUser, layout::thisUserEnglish, pieces::releaseAfterUser>,
+    joinedText<pieces::releaseBeforeUser, layout::thisUserEnglish, pieces::releaseBeforeBrowser,
+               layout::browserEnglish, pieces::releaseAfterBrowser>,
     joinedText<pieces::releaseJapaneseBeforeUser, layout::thisUserJapanese,
-               pieces::releaseJapaneseAfterUser>};
+               pieces::releaseJapaneseBeforeBrowser, layout::browserJapanese,
+               pieces::releaseJapaneseAfterBrowser>};
 inline constexpr Localized releaseNotePreview{
     "PREVIEW · Installation and removal are disabled. Use the official signed and notarized "
     "release.",
     "プレビュー · 導入・削除は無効です。正式に署名・公証された配布版を使ってください。"};
 inline constexpr Localized scopeNote{
-    "This app checks installation files, not the Chrome connection. No administrator "
-    "password, clipboard access or network connection is needed for a status check.",
-    "このアプリは導入ファイルを確認します。Chrome接続の確認は拡張で行います。"
-    "状態確認に管理者パスワード・クリップボードアクセス・ネットワーク接続は不要です。"};
+    joinedText<pieces::scopeBeforeBrowser, layout::browserModifierEnglish,
+               pieces::scopeAfterBrowser>,
+    joinedText<pieces::scopeJapaneseBeforeBrowser, layout::browserJapanese,
+               pieces::scopeJapaneseAfterBrowser>};
 inline constexpr Localized cacheNote{
     joinedText<pieces::cacheBeforeFolder, layout::cacheFolderShown, pieces::cacheAfterFolder>,
     joinedText<pieces::cacheJapaneseBeforeFolder, layout::cacheFolderShown,

@@ -8,18 +8,22 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include "helper_fixture.h"
+#include "installer/core/digest.h"
 #include "installer/window/helper_palette.h"
 #include "installer/window/label.h"
+#include "installer/window/phrase_breaks.h"
 #include "installer/window/preview_rendering.h"
 #include "installer/window/semantic_colours.h"
 #include "installer/window/symbol_view.h"
@@ -35,12 +39,25 @@ QString inLayout(QString text) {
     const auto word = [](std::string_view view) {
         return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
     };
+    const QString browser = word(lumensnap::layout::browserEnglish);
+    const QString modifier = word(lumensnap::layout::browserModifierEnglish);
     return text
         .replace("~/Library/Caches/LumensnapStore/Clipboard",
                  word(lumensnap::layout::cacheFolderShown))
         .replace("this Mac user", word(lumensnap::layout::thisUserEnglish))
         .replace("このMacユーザー", word(lumensnap::layout::thisUserJapanese))
-        .replace("⌘V", word(lumensnap::layout::pasteKeys));
+        .replace("⌘V", word(lumensnap::layout::pasteKeys))
+        .replace("the Chrome connection", "the " + modifier + " connection")
+        .replace("the Chrome extension", "the " + modifier + " extension")
+        .replace("Close Chrome", "Close " + browser)
+        .replace("in Chrome.", "in " + browser + ".")
+        .replace(QRegularExpression("Chrome(?=[の拡接でを])"),
+                 word(lumensnap::layout::browserJapanese));
+}
+
+// A label's text as it reads: without the word joiners that keep Japanese phrases together.
+QString visible(QString text) {
+    return text.remove(QChar(wordJoiner));
 }
 
 // The status box texts, typed out in both languages.
@@ -49,18 +66,18 @@ struct Expected {
     const char* detail;
 };
 
-const QString installedHeadline = "Installed · verify the Chrome connection next";
+const QString installedHeadline = inLayout("Installed · verify the Chrome connection next");
 const QString neutralHeadline = "Check installation";
 const QString neutralDetail =
     "Choose Check status to inspect this user’s installation without reading the clipboard.";
 const QString packageErrorDetail =
     "Do not install this copy. Get a fresh official Helper.\nDetails: ";
-const QString errorDetail =
+const QString errorDetail = inLayout(
     "Keep existing files. Close Chrome, review the details below and contact support if needed. "
-    "Do not remove files by hand.\nDetails: ";
-const QString errorDetailJapanese =
+    "Do not remove files by hand.\nDetails: ");
+const QString errorDetailJapanese = inLayout(
     "既存ファイルを保持してください。Chromeを終了して下の詳細を確認し、必要ならお問い合わせくだ"
-    "さい。ファイルを手動削除しないでください。\n詳細：";
+    "さい。ファイルを手動削除しないでください。\n詳細：");
 const QString foreignFiles =
     "Existing files have no Lumensnap Vedar receipt. Refusing to replace them.";
 const QString previewNote =
@@ -77,7 +94,7 @@ QList<QLabel*> labelsOf(const HelperDelegate& delegate) {
 bool showsLabel(const HelperDelegate& delegate, const QString& text) {
     const auto labels = labelsOf(delegate);
     return std::any_of(labels.begin(), labels.end(),
-                       [&](const QLabel* label) { return label->text() == text; });
+                       [&](const QLabel* label) { return visible(label->text()) == text; });
 }
 
 struct Buttons {
@@ -127,8 +144,8 @@ class HelperWindowTest : public QObject {
         QVERIFY((window.frameGeometry().center() - centre).manhattanLength() <= 8);
         QVERIFY(delegate->core);
         QCOMPARE(delegate->state, QString("unknown"));
-        QCOMPARE(delegate->output->text(), neutralHeadline);
-        QCOMPARE(delegate->detail->text(), neutralDetail);
+        QCOMPARE(visible(delegate->output->text()), neutralHeadline);
+        QCOMPARE(visible(delegate->detail->text()), neutralDetail);
         QVERIFY(delegate->applicationShouldTerminateAfterLastWindowClosed());
     }
 
@@ -194,7 +211,7 @@ class HelperWindowTest : public QObject {
         if (goodBundle) fixture->writeReadyBundle();
         const auto delegate = fixture->launch(options);
         QCOMPARE(delegate->state, state);
-        QCOMPARE(delegate->output->text(), inLayout(headline));
+        QCOMPARE(visible(delegate->output->text()), inLayout(headline));
         QCOMPARE(delegate->core != nullptr, goodBundle);
     }
 
@@ -256,8 +273,8 @@ class HelperWindowTest : public QObject {
         delegate->state = state;
         delegate->diagnostic = "Cannot inspect destination.";
         delegate->updateStatus();
-        QCOMPARE(delegate->output->text(), inLayout(headline));
-        QCOMPARE(delegate->detail->text(), inLayout(detail));
+        QCOMPARE(visible(delegate->output->text()), inLayout(headline));
+        QCOMPARE(visible(delegate->detail->text()), inLayout(detail));
         QCOMPARE(delegate->output->accessibleName(),
                  japanese ? QString("導入状態") : "Installation status");
     }
@@ -275,7 +292,7 @@ class HelperWindowTest : public QObject {
         QFETCH(QString, ending);
         const auto delegate = fixture->launch(
             {"--render-preview", "--preview-state", "error", "--language", language});
-        QVERIFY(delegate->detail->text().endsWith(ending));
+        QVERIFY(visible(delegate->detail->text()).endsWith(ending));
     }
 
     // Review renders of a failure take its details from "--preview-diagnostic"; a normal
@@ -283,10 +300,10 @@ class HelperWindowTest : public QObject {
     void previewDiagnosticOnlyInPreviews() {
         const QStringList options{"--preview-state", "error", "--preview-diagnostic", "Disk full."};
         const auto preview = fixture->launch(options + QStringList{"--render-preview"});
-        QCOMPARE(preview->detail->text(), errorDetail + "Disk full.");
+        QCOMPARE(visible(preview->detail->text()), errorDetail + "Disk full.");
         fixture->writeReadyBundle();
         const auto normal = fixture->launch(options);
-        QCOMPARE(normal->detail->text(), errorDetail);
+        QCOMPARE(visible(normal->detail->text()), errorDetail);
     }
 
     void fixedTexts_data() {
@@ -419,7 +436,7 @@ class HelperWindowTest : public QObject {
         const auto delegate = fixture->launch({});
         delegate->check();
         QCOMPARE(delegate->state, QString("notInstalled"));
-        QCOMPARE(delegate->output->text(), inLayout("Not installed for this Mac user"));
+        QCOMPARE(visible(delegate->output->text()), inLayout("Not installed for this Mac user"));
 
         delegate->install();
         QCOMPARE(delegate->state, QString("installed"));
@@ -432,15 +449,16 @@ class HelperWindowTest : public QObject {
         const QString registered = lumensnap::layout::receiptListsManifests
                                        ? QString("Registered for Chrome, Chromium.\n")
                                        : QString();
-        QCOMPARE(delegate->detail->text(), registered + installedDetail);
+        QCOMPARE(visible(delegate->detail->text()), registered + installedDetail);
         delegate->check();
         QCOMPARE(delegate->state, QString("installed"));
         QCOMPARE(delegate->diagnostic, QString());
-        QCOMPARE(delegate->detail->text(), registered + installedDetail);
+        QCOMPARE(visible(delegate->detail->text()), registered + installedDetail);
         delegate->changeLanguage(1);
-        QVERIFY(delegate->detail->text().startsWith(lumensnap::layout::receiptListsManifests
-                                                        ? "登録先：Chrome、Chromium\n"
-                                                        : "導入ファイル"));
+        QVERIFY(visible(delegate->detail->text())
+                    .startsWith(lumensnap::layout::receiptListsManifests
+                                    ? "登録先：Chrome、Chromium\n"
+                                    : "導入ファイル"));
     }
 
     void failuresShowTheirText() {
@@ -452,7 +470,7 @@ class HelperWindowTest : public QObject {
             delegate->state = "unknown";
             (delegate.get()->*action)();
             QCOMPARE(delegate->state, QString("error"));
-            QCOMPARE(delegate->detail->text(), errorDetail + foreignFiles);
+            QCOMPARE(visible(delegate->detail->text()), errorDetail + foreignFiles);
             QCOMPARE(buttonsEnabled(*delegate), before);
         }
         // A success empties the diagnostic again.
@@ -486,7 +504,7 @@ class HelperWindowTest : public QObject {
         const auto delegate = fixture->launch({"--language", language});
         fixture->inspectAlert = [&](QMessageBox& alert) {
             QCOMPARE(alert.text(), texts[0]);
-            QCOMPARE(alert.informativeText(), texts[1]);
+            QCOMPARE(alert.informativeText(), inLayout(texts[1]));
             const QList<QAbstractButton*> buttons = alert.buttons();
             QCOMPARE(buttons.size(), 2);
             QCOMPARE(alert.defaultButton()->text(), texts[2]);
@@ -501,22 +519,22 @@ class HelperWindowTest : public QObject {
         const auto delegate = fixture->launch({});
         delegate->install();
         const std::filesystem::path binary = delegate->core->binary();
-        const QString headline = delegate->output->text();
-        const QString detail = delegate->detail->text();
+        const QString headline = visible(delegate->output->text());
+        const QString detail = visible(delegate->detail->text());
 
         fixture->confirmRemoval = false;
         delegate->remove();
         QCOMPARE(fixture->alertsShown, 1);
         QCOMPARE(delegate->state, QString("installed"));
-        QCOMPARE(delegate->output->text(), inLayout(headline));
-        QCOMPARE(delegate->detail->text(), inLayout(detail));
+        QCOMPARE(visible(delegate->output->text()), inLayout(headline));
+        QCOMPARE(visible(delegate->detail->text()), inLayout(detail));
         QVERIFY(std::filesystem::exists(binary));
 
         fixture->confirmRemoval = true;
         delegate->remove();
         QCOMPARE(fixture->alertsShown, 2);
         QCOMPARE(delegate->state, QString("removed"));
-        QCOMPARE(delegate->output->text(), QString("Helper registration removed"));
+        QCOMPARE(visible(delegate->output->text()), QString("Helper registration removed"));
         QVERIFY(!std::filesystem::exists(binary));
 
         // Nothing installed: the window adds no check of its own and shows the core's answer.
@@ -525,7 +543,7 @@ class HelperWindowTest : public QObject {
         fixture->writeForeignManifest();
         delegate->remove();
         QCOMPARE(delegate->state, QString("error"));
-        QCOMPARE(delegate->detail->text(), errorDetail + foreignFiles);
+        QCOMPARE(visible(delegate->detail->text()), errorDetail + foreignFiles);
     }
 
     void noAlertWithoutCore() {
@@ -535,7 +553,7 @@ class HelperWindowTest : public QObject {
         delegate->checkButton->click();  // enabled for preview rendering, but does nothing
         QCOMPARE(fixture->alertsShown, 0);
         QCOMPARE(delegate->state, QString("unknown"));
-        QCOMPARE(delegate->output->text(), neutralHeadline);
+        QCOMPARE(visible(delegate->output->text()), neutralHeadline);
     }
 
     void languageSwitchKeepsTheStatus_data() {
@@ -558,13 +576,13 @@ class HelperWindowTest : public QObject {
         const QString state = delegate->state;
         const QString diagnostic = delegate->diagnostic;
         QVERIFY(!diagnostic.isEmpty());
-        QCOMPARE(delegate->detail->text(), englishDetail + diagnostic);
+        QCOMPARE(visible(delegate->detail->text()), englishDetail + diagnostic);
 
         emit delegate->languageMenu->activated(1);
         QVERIFY(delegate->japanese);
         QCOMPARE(delegate->languageMenu->currentIndex(), 1);
         QCOMPARE(delegate->state, state);
-        QCOMPARE(delegate->detail->text(), japaneseDetail + diagnostic);
+        QCOMPARE(visible(delegate->detail->text()), japaneseDetail + diagnostic);
         QCOMPARE(delegate->checkButton->text(), QString("状態を確認"));
 
         // Choosing the language already shown rebuilds too.
@@ -573,7 +591,7 @@ class HelperWindowTest : public QObject {
         QVERIFY(delegate->contentView != previous);
         emit delegate->languageMenu->activated(0);
         QVERIFY(!delegate->japanese);
-        QCOMPARE(delegate->detail->text(), englishDetail + diagnostic);
+        QCOMPARE(visible(delegate->detail->text()), englishDetail + diagnostic);
     }
 
     void returnPressesCheckStatus() {
@@ -591,7 +609,7 @@ class HelperWindowTest : public QObject {
         QCoreApplication::sendPostedEvents();
         QTest::keyClick(delegate->window.get(), Qt::Key_Return);
         QTRY_COMPARE(delegate->state, QString("error"));
-        QCOMPARE(delegate->detail->text(), errorDetailJapanese + foreignFiles);
+        QCOMPARE(visible(delegate->detail->text()), errorDetailJapanese + foreignFiles);
     }
 
     void packageErrorStartUp_data() {
@@ -636,8 +654,9 @@ class HelperWindowTest : public QObject {
         QVERIFY(delegate->window->isVisible());
         QCOMPARE(delegate->state, QString("packageError"));
         QVERIFY2(delegate->diagnostic.contains(diagnostic), qPrintable(delegate->diagnostic));
-        QCOMPARE(delegate->output->text(), QString("Helper package could not be verified"));
-        QCOMPARE(delegate->detail->text(), packageErrorDetail + delegate->diagnostic);
+        QCOMPARE(visible(delegate->output->text()),
+                 QString("Helper package could not be verified"));
+        QCOMPARE(visible(delegate->detail->text()), packageErrorDetail + delegate->diagnostic);
         QCOMPARE(buttonsEnabled(*delegate), (Buttons{false, false, false}));
         QVERIFY(showsLabel(*delegate, previewNote));
     }
@@ -814,7 +833,7 @@ class HelperWindowTest : public QObject {
                                      ? qobject_cast<QLabel*>(widget)->text()
                                      : qobject_cast<QPushButton*>(widget)->text();
             for (const char32_t c : text.toUcs4()) {
-                if (c == U'\n') continue;
+                if (c == U'\n' || c == wordJoiner) continue;  // neither is drawn
                 const bool drawn =
                     QRawFont::fromFont(font).supportsCharacter(c) ||
                     (!isJapaneseScript(c) &&
@@ -964,6 +983,208 @@ class HelperWindowTest : public QObject {
         // Labels read well on the window: light text on dark, dark text on light.
         const QColor text = delegate->output->palette().color(QPalette::WindowText);
         QCOMPARE(text.lightness() > 128, window.lightness() < 128);
+    }
+
+    // The window carries its own icon, which X11 window managers read as _NET_WM_ICON.
+    void windowHasItsIcon() {
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({});
+        const QIcon icon = delegate->window->windowIcon();
+        QVERIFY(!icon.isNull());
+        for (const int size : {16, 32, 48, 256})
+            QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                     qPrintable(QString::number(size)));
+        // The desktop icon's blue, not an empty image.
+        const QImage image = icon.pixmap(QSize(48, 48)).toImage();
+        QCOMPARE(image.pixelColor(24, 6), QColor(0x1a, 0x73, 0xe8));
+    }
+
+    // An installed host that is not the one this Helper carries: Check says an update is
+    // ready and makes Install / Update the action that Return presses; the update then says
+    // what it changed.
+    void anUpdateIsReadyAndSaysWhatItChanged_data() {
+        QTest::addColumn<QString>("installedVersion");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("changeJapanese");
+        const QString from =
+            QString::fromStdString(lumensnap::installer::digest("an older host").substr(0, 12));
+        const QString to = QString::fromStdString(
+            lumensnap::installer::digest(HelperFixture::payload()).substr(0, 12));
+        QTest::newRow("version") << "0.4.0"
+                                 << "version 0.4.0 → 0.4.2"
+                                 << "版 0.4.0 → 0.4.2";
+        QTest::newRow("digest") << "0.4.2"
+                                << "host " + from + " → " + to << "ホスト " + from + " → " + to;
+    }
+    void anUpdateIsReadyAndSaysWhatItChanged() {
+        if (!lumensnap::layout::tellsUpdateReady) QSKIP("the reference layout tells no updates");
+        QFETCH(QString, installedVersion);
+        QFETCH(QString, change);
+        QFETCH(QString, changeJapanese);
+        lumensnap::installer::InstallerCore(
+            fixture->home(),
+            {installedVersion.toStdString(), std::string(lumensnap::build::extensionID),
+             lumensnap::installer::digest("an older host"), true, true},
+            "an older host")
+            .install();
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({});
+        QVERIFY(QTest::qWaitForWindowActive(delegate->window.get()));
+        QTest::keyClick(delegate->window.get(), Qt::Key_Return);  // Check status
+        QTRY_COMPARE(delegate->state, QString("updateReady"));
+        QCOMPARE(visible(delegate->output->text()),
+                 QString("Update ready · press Install / Update"));
+        QCOMPARE(visible(delegate->detail->text()),
+                 "The installed host is not the one this Helper carries (" + change +
+                     "). Install / Update replaces it; the browsers stay registered.");
+        QVERIFY(delegate->installButton->isDefault() && !delegate->checkButton->isDefault());
+        QCOMPARE(QApplication::focusWidget(), delegate->installButton.data());
+        delegate->changeLanguage(1);
+        QCOMPARE(visible(delegate->detail->text()),
+                 "導入済みのホストは、このHelperが持つものと異なります（" + changeJapanese +
+                     "）。「導入・更新」で置き換えます。ブラウザーの登録はそのまま残ります。");
+        QCOMPARE(QApplication::focusWidget(), delegate->installButton.data());
+        delegate->changeLanguage(0);
+        QCoreApplication::sendPostedEvents();
+
+        QTest::keyClick(delegate->window.get(), Qt::Key_Return);  // Install / Update
+        QTRY_COMPARE(delegate->state, QString("updated"));
+        QCOMPARE(visible(delegate->output->text()),
+                 QString("Updated · verify the browser connection next"));
+        QCOMPARE(visible(delegate->detail->text()),
+                 "Registered for Chrome, Chromium.\nHost updated (" + change +
+                     ").\nInstallation integrity matches its receipt. In Lumensnap, choose Check "
+                     "connection. This app does not test copying.");
+        QCOMPARE(std::filesystem::file_size(delegate->core->binary()),
+                 HelperFixture::payload().size());
+        // The action is Check status again, and a Check finds this release installed.
+        QVERIFY(delegate->checkButton->isDefault() && !delegate->installButton->isDefault());
+        QCOMPARE(QApplication::focusWidget(), delegate->checkButton.data());
+        delegate->check();
+        QCOMPARE(delegate->state, QString("installed"));
+    }
+
+    // The reference layout knows no such state: its words show the neutral prompt.
+    void updateWordsAreTheLinuxEditionsOwn() {
+        fixture->writeReadyBundle();
+        for (const char* word : {"updateReady", "updated"}) {
+            const auto delegate = fixture->launch({"--preview-state", word});
+            QCOMPARE(visible(delegate->output->text()) == neutralHeadline,
+                     !lumensnap::layout::tellsUpdateReady);
+        }
+        // A preview knows no change, and says none.
+        if (lumensnap::layout::tellsUpdateReady) {
+            const auto delegate = fixture->launch({"--preview-state", "updateReady"});
+            QCOMPARE(visible(delegate->detail->text()),
+                     QString("The installed host is not the one this Helper carries. Install / "
+                             "Update replaces it; the browsers stay registered."));
+        }
+    }
+
+    // A snap Chromium and a Flatpak Chromium in the home: Check and Install name them as
+    // unable to use Lumensnap, in both languages.
+    void sandboxedBrowsersAreNamed() {
+        if (lumensnap::layout::sandboxedBrowsers.empty()) QSKIP("the reference layout has none");
+        std::filesystem::create_directories(fixture->home() / "snap/chromium/common");
+        std::filesystem::create_directories(fixture->home() / ".var/app/org.chromium.Chromium");
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({});
+        const QString named =
+            "\nCannot use Lumensnap: Chromium (snap), Chromium (Flatpak). Snap and Flatpak "
+            "browsers run in a sandbox that cannot start the Lumensnap host, so nothing was "
+            "registered for them. To copy screenshots together, use Chrome or Chromium installed "
+            "from a .deb package; PNG downloads work in every browser.";
+        delegate->check();
+        QCOMPARE(delegate->state, QString("notInstalled"));
+        QVERIFY2(visible(delegate->detail->text()).endsWith(named),
+                 qPrintable(delegate->detail->text()));
+        delegate->install();
+        QCOMPARE(delegate->state, QString("installed"));
+        QVERIFY(visible(delegate->detail->text()).startsWith("Registered for Chrome, Chromium.\n"));
+        QVERIFY(visible(delegate->detail->text()).endsWith(named));
+        delegate->changeLanguage(1);
+        QVERIFY2(
+            visible(delegate->detail->text())
+                .endsWith("\nLumensnapを使えないブラウザー：Chromium (snap)、Chromium (Flatpak)。"
+                          "snapやFlatpakのブラウザーはサンドボックスの中で動き、Lumensnapの"
+                          "ホストを起動できないため、登録していません。まとめてコピーするには"
+                          "、.debパッケージで入れたChromeかChromiumを使ってください。PNG保存"
+                          "はどのブラウザーでも使えます。"),
+            qPrintable(delegate->detail->text()));
+        // A failure says nothing of them.
+        delegate->state = "error";
+        delegate->updateStatus();
+        QVERIFY(!delegate->detail->text().contains("Chromium (snap)"));
+    }
+
+    // The removal alert asks to close the browsers the installation is registered with.
+    void removalAlertNamesTheRegisteredBrowsers() {
+        if (!lumensnap::layout::receiptListsManifests) QSKIP("the reference names Chrome");
+        fixture->writeReadyBundle();
+        const auto delegate = fixture->launch({});
+        delegate->install();
+        QString informative;
+        fixture->inspectAlert = [&](QMessageBox& alert) { informative = alert.informativeText(); };
+        delegate->remove();
+        QVERIFY2(informative.startsWith("Close Chrome and Chromium first. "),
+                 qPrintable(informative));
+        delegate->changeLanguage(1);
+        delegate->remove();
+        QVERIFY2(informative.startsWith("先にChrome、Chromiumを終了してください。"),
+                 qPrintable(informative));
+    }
+
+    // Japanese lines break between phrases, never inside a word, at any width the window
+    // could give; the same texts without the phrase marks do break inside words.
+    void japaneseWrapsBetweenPhrases() {
+        if (!lumensnap::layout::japaneseBreaksBetweenPhrases) QSKIP("reference texts stay exact");
+        fixture->writeReadyBundle();
+        const auto delegate =
+            fixture->launch({"--language", "ja", "--preview-state", "notInstalled"});
+        const QStringList words{
+            "パスワード",         "ダウンロード", "クリップボード", "インストール", "キャッシュ",
+            "スクリーンショット", "ネットワーク", "ファイル",       "ブラウザー",   "管理者"};
+        // Where lines end when the text is laid out `width` pixels wide, as positions in the
+        // visible text.
+        const auto lineEnds = [](const QString& text, const QFont& font, int width) {
+            QList<qsizetype> ends;
+            QTextLayout layout(text, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                const qsizetype end = line.textStart() + line.textLength();
+                ends << visible(text.left(end)).size();
+            }
+            layout.endLayout();
+            return ends;
+        };
+        const auto breaksInsideAWord = [&](const QString& text, const QFont& font) {
+            const QString shown = visible(text);
+            for (int width = 160; width <= labelWrapWidth; width += 10) {
+                for (const qsizetype end : lineEnds(text, font, width)) {
+                    for (const QString& word : words) {
+                        for (qsizetype at = shown.indexOf(word); at >= 0;
+                             at = shown.indexOf(word, at + 1)) {
+                            if (end > at && end < at + word.size())
+                                return word + " at " + QString::number(width);
+                        }
+                    }
+                }
+            }
+            return QString();
+        };
+        int unmarkedBreaksInWords = 0;
+        for (QLabel* label : labelsOf(*delegate)) {
+            QVERIFY2(breaksInsideAWord(label->text(), label->font()).isEmpty(),
+                     qPrintable(breaksInsideAWord(label->text(), label->font()) + " in " +
+                                label->text()));
+            unmarkedBreaksInWords +=
+                !breaksInsideAWord(visible(label->text()), label->font()).isEmpty();
+        }
+        QVERIFY(unmarkedBreaksInWords > 0);
     }
 };
 

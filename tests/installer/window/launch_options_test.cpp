@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "installer/window/appearance.h"
+#include "installer/window/command_line.h"
 #include "installer/window/launch_options.h"
 #include "installer/window/preferred_language.h"
 #include "installer/window/status_texts.h"
@@ -106,11 +107,54 @@ class LaunchOptionsTest : public QObject {
             << "installed";
         QTest::newRow("prefix must lead") << " Not installed"
                                           << "installed";
+        QTest::newRow("update ready")
+            << "Update ready. Installed 0.4.0 (host 0123456789ab); this Helper carries 0.4.2 "
+               "(host ba9876543210)."
+            << (lumensnap::layout::tellsUpdateReady ? "updateReady" : "installed");
     }
     void stateOfStatusText() {
         QFETCH(QString, statusText);
         QFETCH(QString, state);
         QCOMPARE(stateForStatusText(statusText), state);
+    }
+
+    // The Linux edition answers --help, --version and a missing value before any window; the
+    // reference launch options answer none of them.
+    void commandLineAnswers_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");  // -1: the window opens
+        QTest::addColumn<QString>("said");
+        QTest::newRow("nothing") << QStringList{"helper"} << -1 << "";
+        QTest::newRow("help") << QStringList{"helper", "--help"} << 0 << "Usage: lumensnap-helper";
+        QTest::newRow("help wins over a missing value")
+            << QStringList{"helper", "--dark", "--help", "--language"} << 0 << "Usage: ";
+        QTest::newRow("version") << QStringList{"helper", "--version"} << 0
+                                 << "Lumensnap Helper 0.4.2\n";
+        QTest::newRow("language without its value")
+            << QStringList{"helper", "--dark", "--language"} << 2
+            << "lumensnap-helper: --language needs a value (see lumensnap-helper --help)\n";
+        QTest::newRow("render-preview without its value")
+            << QStringList{"helper", "--render-preview"} << 2
+            << "lumensnap-helper: --render-preview needs a value (see lumensnap-helper --help)\n";
+        QTest::newRow("an option as the value is a value")
+            << QStringList{"helper", "--language", "--dark"} << -1 << "";
+        QTest::newRow("the program path is no option") << QStringList{"--language"} << -1 << "";
+    }
+    void commandLineAnswers() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        const auto answer = commandLineAnswer(args);
+        if (!lumensnap::layout::commandLineUsage || status < 0) {
+            QCOMPARE(answer.has_value(), false);
+            return;
+        }
+        QVERIFY(answer);
+        QCOMPARE(answer->status, status);
+        const QString& stream = status == 0 ? answer->standardOutput : answer->standardError;
+        QVERIFY2(stream.startsWith(said), qPrintable(stream));
+        QCOMPARE((status == 0 ? answer->standardError : answer->standardOutput), QString());
+        if (status == 2) QCOMPARE(stream.count(u'\n'), 1);  // one line
     }
 };
 

@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "helper_fixture.h"
+#include "layout/platform_layout.h"
 #include "lumensnap/build_config.h"
+#include "lumensnap/release_flags.h"
 
 using lumensnap::window::testing::HelperFixture;
 
@@ -215,8 +217,79 @@ class PreviewProcessTest : public QObject {
         QVERIFY2(!said.contains("Reinstalling"), qPrintable(said));
     }
 
-    // "--render-preview" with no path: nothing is written and the window stays open.
+    // The no-display message follows the language the window would have had.
+    void withoutDisplayItSpeaksTheLanguage_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("begins");
+        QTest::newRow("Japanese locale") << "ja_JP.UTF-8" << QStringList{}
+                                         << "Lumensnap Helperにはグラフィカルセッションが必要です";
+        QTest::newRow("English asked for") << "ja_JP.UTF-8" << QStringList{"--language", "en"}
+                                           << "Lumensnap Helper needs a graphical session";
+        QTest::newRow("Japanese asked for")
+            << "C.UTF-8" << QStringList{"--language", "ja"}
+            << "Lumensnap Helperにはグラフィカルセッションが必要です";
+    }
+    void withoutDisplayItSpeaksTheLanguage() {
+        QFETCH(QString, lang);
+        QFETCH(QStringList, args);
+        QFETCH(QString, begins);
+        QProcess process;
+        QProcessEnvironment environment = withoutDisplay();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) environment.remove(name);
+        environment.insert("LANG", lang);
+        process.setProcessEnvironment(environment);
+        process.start(helperPath, args);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        const QString said = QString::fromUtf8(process.readAllStandardError());
+        QVERIFY2(said.startsWith(begins), qPrintable(said));
+        QVERIFY2(said.contains("--render-preview"), qPrintable(said));
+    }
+
+    // --help and --version print and end with status 0, with or without a display; an option
+    // without its value is a usage error of one line (the Linux edition; the reference opens
+    // the window for all of these).
+    void commandLineWithoutTheWindow_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: lumensnap-helper"
+                              << "";
+        QTest::newRow("version") << QStringList{"--light", "--version"} << 0
+                                 << "Lumensnap Helper 0.4.2\n"
+                                 << "";
+        QTest::newRow("language without its value")
+            << QStringList{"--language"} << 2 << ""
+            << "lumensnap-helper: --language needs a value (see lumensnap-helper --help)\n";
+    }
+    void commandLineWithoutTheWindow() {
+        if (!lumensnap::layout::commandLineUsage) QSKIP("the reference opens the window");
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        for (const bool display : {false, true}) {
+            if (display && qEnvironmentVariableIsEmpty("DISPLAY")) continue;
+            QProcess process;
+            QProcessEnvironment environment = withoutDisplay();
+            if (display) environment.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+            process.setProcessEnvironment(environment);
+            process.start(helperPath, args);
+            QVERIFY(process.waitForFinished(30000));
+            QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process.exitCode(), status);
+            const QString said = QString::fromUtf8(process.readAllStandardOutput());
+            QVERIFY2(out.isEmpty() ? said.isEmpty() : said.startsWith(out), qPrintable(said));
+            QCOMPARE(QString::fromUtf8(process.readAllStandardError()), err);
+        }
+    }
+
+    // "--render-preview" with no path: nothing is written and the window stays open (the
+    // reference; the Linux edition calls it a usage error, above).
     void lastArgumentOpensTheWindow() {
+        if (lumensnap::layout::commandLineUsage) QSKIP("a usage error in the Linux edition");
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X display (tests/with-display)");
         QTemporaryDir workingFolder;
