@@ -47,6 +47,7 @@ gzip -9n "$root/usr/share/man/man1/$package.1"
 
 doc="$root/usr/share/doc/$package"
 install -D -m 0644 "$desktop/copyright" "$doc/copyright"
+install -D -m 0644 "$desktop/README.Debian" "$doc/README.Debian"
 date=$(date -R -d "@${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || date +%s)}")
 printf '%s (%s) unstable; urgency=medium\n\n  * Linux desktop edition of the Lumensnap Helper.\n\n -- Lumensnap <support@lumensnap.example>  %s\n' \
     "$package" "$version" "$date" | gzip -9n >"$doc/changelog.gz"
@@ -76,6 +77,13 @@ Description: installer for the Lumensnap clipboard bridge
  current user with Chrome, Chromium and the other Chromium-family browsers
  it finds, so that the Lumensnap browser extension can put several
  screenshots on the clipboard together, in reading order.
+ .
+ Each user installs the host into their own home by pressing Install /
+ Update in the Helper, and that registration stays until the same user
+ presses Uninstall: upgrading or removing this package does not change it.
+ After an upgrade, Check status in the Helper says when an update is ready;
+ before removing the package, each user presses Uninstall. See
+ /usr/share/doc/lumensnap-helper/README.Debian.
 CONTROL
 
 # Folders 0755 and files as installed above, whatever the umask.

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# The Linux edition as a user gets it: `make package`, `dpkg -i`, the Helper started by its
-# desktop entry's Exec line on an X display with a fresh home, Install pressed from the
-# keyboard, the browsers registered; then `dpkg --purge` leaves nothing of the package behind.
+# The Linux edition as a user gets it, and its upgrade: `make package`, an older package made
+# from it installed with `dpkg -i`, the Helper started by its desktop entry's Exec line on an
+# X display with a fresh home, Install pressed from the keyboard, the browsers registered;
+# then the newer package installed over it, Return pressed twice in the Helper (Check status
+# finds the update ready and makes Install / Update the action, which the second Return
+# presses), and the user's host is the newer package's; `dpkg --purge` then leaves nothing of
+# the package behind.
 # Usage: tests/package/package_test.sh [SCREENSHOT.png]   (needs root, as CI runs it)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,17 +23,33 @@ deb=$(make -s -C "$repo" package | tail -n 1)
 [ -f "$deb" ] || fail "make package did not name a package: $deb"
 timeout 600 lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian found problems in $deb"
 
-dpkg -i "$deb" >/dev/null
 installed=$(mktemp)
 home=$(mktemp -d)
+older=$(mktemp -d)
 helper_pid=
 cleanup() {
     [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null || true
     dpkg -s "$package" >/dev/null 2>&1 && dpkg --purge "$package" >/dev/null || true
-    rm -rf "$home" "$installed"
+    rm -rf "$home" "$installed" "$older"
 }
 trap cleanup EXIT
-dpkg -L "$package" >"$installed"
+
+# The older release the user had before: the same package as 0.4.0, its host changed by a
+# section of its own (so its digest differs) and its release.json vouching for that host.
+dpkg-deb -R "$deb" "$older/root"
+older_host=$older/root/usr/lib/$package/Resources/lumensnap-host
+echo "an older build" >"$older/note"
+objcopy --add-section .note.lumensnap-older="$older/note" "$older_host"
+older_digest=$(sha256sum "$older_host" | cut -d' ' -f1)
+sed -i -e 's/"version": *"[^"]*"/"version": "0.4.0"/' \
+    -e "s/\"hostSHA256\": *\"[0-9a-f]*\"/\"hostSHA256\": \"$older_digest\"/" \
+    "$older/root/usr/lib/$package/Resources/release.json"
+grep -q "$older_digest" "$older/root/usr/lib/$package/Resources/release.json"
+sed -i 's/^Version: .*/Version: 0.4.0/' "$older/root/DEBIAN/control"
+(cd "$older/root" && find usr -type f -print0 | sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+dpkg-deb --root-owner-group -Zxz --build "$older/root" "$older/${package}_0.4.0.deb" >/dev/null
+
+dpkg -i "$older/${package}_0.4.0.deb" >/dev/null
 
 entry=/usr/share/applications/$package.desktop
 desktop-file-validate "$entry" || fail "the installed desktop entry is not valid"
@@ -38,14 +58,26 @@ exec_line=$(sed -n 's/^Exec=//p' "$entry")
 
 # A fresh account: nothing below the home, the environment a desktop session gives.
 chmod 0755 "$home"
-# shellcheck disable=SC2086 # the Exec line is a command with its arguments
-env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
-    $exec_line --light >/dev/null 2>&1 &
-helper_pid=$!
-window=$(timeout 30 xdotool search --sync --name '^Lumensnap Helper 0\.4\.2$' | head -n 1)
-[ -n "$window" ] || fail "the Helper's window did not appear"
-xdotool windowfocus --sync "$window"
-sleep 1
+start_helper() {
+    # shellcheck disable=SC2086 # the Exec line is a command with its arguments
+    env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+        $exec_line --light >/dev/null 2>&1 &
+    helper_pid=$!
+    window=$(timeout 30 xdotool search --sync --pid "$helper_pid" --name '^Lumensnap Helper 0\.4\.2$' |
+        head -n 1)
+    [ -n "$window" ] || fail "the Helper's window did not appear"
+    xdotool windowfocus --sync "$window"
+    sleep 1
+}
+stop_helper() {
+    kill "$helper_pid"
+    wait "$helper_pid" 2>/dev/null || true
+    helper_pid=
+}
+start_helper
+# The window carries its own icon for the window manager.
+xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' ||
+    fail "the Helper's window has no icon (_NET_WM_ICON)"
 # "Check status" holds the focus at start; the button before it is "Install / Update".
 xdotool key --clearmodifiers shift+Tab space
 
@@ -63,15 +95,41 @@ for browser in google-chrome chromium; do
         fail "the receipt does not list $browser"
 done
 [ "$(stat -c %a "$home/.local")" = 700 ] || fail "~/.local was not made private"
-cmp -s "$home/.local/share/LumensnapStore/NativeBridge/lumensnap-host" \
-    "/usr/lib/$package/Resources/lumensnap-host" || fail "the installed host is not the packaged one"
+user_host=$home/.local/share/LumensnapStore/NativeBridge/lumensnap-host
+[ "$(sha256sum <"$user_host" | cut -d' ' -f1)" = "$older_digest" ] ||
+    fail "the installed host is not the older package's"
+stop_helper
 
+# The upgrade reaches the package only; the user's host stays the older one until Update.
+dpkg -i "$deb" >/dev/null
+dpkg -L "$package" >"$installed"
+newer_digest=$(sha256sum "/usr/lib/$package/Resources/lumensnap-host" | cut -d' ' -f1)
+[ "$newer_digest" != "$older_digest" ] || fail "the two packages carry the same host"
+[ "$(sha256sum <"$user_host" | cut -d' ' -f1)" = "$older_digest" ] ||
+    fail "the package upgrade changed the user's host"
+start_helper
+# Return presses "Check status"; only an update found ready makes "Install / Update" the action
+# that the next Return presses.
+xdotool key --clearmodifiers Return
+sleep 1
+[ "$(sha256sum <"$user_host" | cut -d' ' -f1)" = "$older_digest" ] || fail "Check changed the host"
+if [ -n "$screenshot" ]; then
+    xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"${screenshot%.png}-update-ready.png"
+fi
+xdotool key --clearmodifiers Return
+for _ in $(seq 100); do
+    [ "$(sha256sum <"$user_host" | cut -d' ' -f1)" = "$newer_digest" ] && break
+    sleep 0.1
+done
+[ "$(sha256sum <"$user_host" | cut -d' ' -f1)" = "$newer_digest" ] ||
+    fail "Update from the keyboard did not bring the newer package's host"
+grep -q "\"hostSHA256\":\"$newer_digest\"" "$receipt" || fail "the receipt does not name the newer host"
+grep -q '"version":"0.4.2"' "$receipt" || fail "the receipt does not name the newer version"
+sleep 1
 if [ -n "$screenshot" ]; then
     xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$screenshot"
 fi
-kill "$helper_pid"
-wait "$helper_pid" 2>/dev/null || true
-helper_pid=
+stop_helper
 
 dpkg --purge "$package" >/dev/null
 ! dpkg -s "$package" >/dev/null 2>&1 || fail "the package is still known to dpkg"
@@ -86,5 +144,6 @@ while IFS= read -r path; do
         fail "left behind: $path"
     fi
 done <"$installed"
-echo "package test: installed, registered Chrome and Chromium, purged without a trace"
+echo "package test: installed, registered Chrome and Chromium, updated from the keyboard after" \
+    "the package upgrade, purged without a trace"
 echo "1 passed, 0 failed"
