@@ -109,9 +109,22 @@ newer_digest=$(sha256sum "/usr/lib/$package/Resources/lumensnap-host" | cut -d' 
     fail "the package upgrade changed the user's host"
 start_helper
 # Return presses "Check status"; only an update found ready makes "Install / Update" the action
-# that the next Return presses.
+# that the next Return presses. The next key waits until the window has changed and then
+# settled: the button's press shows first, Check's answer after it.
+window_image() { xwd -silent -id "$window" | md5sum; }
+before=$(window_image)
 xdotool key --clearmodifiers Return
-sleep 1
+for _ in $(seq 100); do
+    [ "$(window_image)" != "$before" ] && break
+    sleep 0.1
+done
+shown=$(window_image)
+for _ in $(seq 50); do
+    sleep 0.5
+    now=$(window_image)
+    [ "$now" = "$shown" ] && break
+    shown=$now
+done
 [ "$(sha256sum <"$user_host" | cut -d' ' -f1)" = "$older_digest" ] || fail "Check changed the host"
 if [ -n "$screenshot" ]; then
     xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"${screenshot%.png}-update-ready.png"
