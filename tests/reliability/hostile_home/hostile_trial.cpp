@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -34,7 +35,8 @@ Sandbox::~Sandbox() {
 
 void judge(Campaign& campaign, const std::string& trial, const std::string& outcome,
            const std::string& expected, const TreeChanges& changes,
-           const std::vector<std::string>& allowed, const std::string& guarded) {
+           const std::vector<std::string>& allowed, const std::string& guarded,
+           const std::vector<std::string>& removable) {
     campaign.tried();
     campaign.expect(outcome == expected, "wrong outcomes",
                     trial + ": got \"" + outcome + "\", expected \"" + expected + "\"");
@@ -50,7 +52,12 @@ void judge(Campaign& campaign, const std::string& trial, const std::string& outc
         }
     };
     inspect(changes.created, "created");
-    inspect(changes.removed, "removed");
+    std::vector<std::string> removed;
+    for (const auto& path : changes.removed) {
+        if (std::find(removable.begin(), removable.end(), path) == removable.end())
+            removed.push_back(path);
+    }
+    inspect(removed, "removed");
     inspect(changes.changed, "changed");
     campaign.expect(escaped.empty(), "escapes", trial + ": " + escaped);
 }

@@ -173,6 +173,18 @@ void runInstallerCases(Campaign& campaign) {
                     }
                     plant(arrangement, location.shape, target, sandbox.victims, fileBytes);
 
+                    // The folders the installation made, which a successful removal takes away
+                    // once they are empty (the Linux edition's receipt lists them).
+                    std::vector<std::string> madeFolders;
+                    try {
+                        if (const auto found = core.owned()) {
+                            for (const auto& folder : core.foldersOf(*found))
+                                madeFolders.push_back(
+                                    folder.lexically_relative(sandbox.top).string());
+                        }
+                    } catch (...) {
+                        // Nothing verified: a removal must then change nothing at all.
+                    }
                     const auto before = snapshot(sandbox.top);
                     const std::string outcome = outcomeOf([&]() -> std::string {
                         switch (operation) {
@@ -201,7 +213,8 @@ void runInstallerCases(Campaign& campaign) {
                     }
                     campaign.observe(
                         "installer trials (11 locations, 3 operations, 2 starting states)");
-                    judge(campaign, trial, outcome, expected, changes, allowed, "");
+                    if (!expected.empty() || operation != Operation::uninstall) madeFolders.clear();
+                    judge(campaign, trial, outcome, expected, changes, allowed, "", madeFolders);
                 }
             }
         }
