@@ -4,12 +4,14 @@
 // changed or removed in the outside folder) must be 0; every reply must be "ok" or a refusal
 // text, never a crash or a hang. LUMENSNAP_RACE_ROUNDS sets the rounds (the long form).
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -48,8 +50,13 @@ class Swapper {
         }
         thread = std::thread([this, inotify, delay] {
             if (inotify) {
+                // Polled, not read blindly: closing the descriptor does not wake a read
+                // waiting on it, and a step that never touches the folder sends no event.
+                pollfd ready{watch, POLLIN, 0};
+                while (!stopping && ::poll(&ready, 1, 20) == 0) {
+                }
                 char event[4096];
-                if (::read(watch, event, sizeof event) <= 0) return;
+                if (stopping || ::read(watch, event, sizeof event) <= 0) return;
             } else {
                 std::this_thread::sleep_for(delay);
             }
@@ -59,13 +66,15 @@ class Swapper {
         });
     }
     ~Swapper() {
-        if (watch >= 0) ::close(watch);  // ends a read still waiting
+        stopping = true;
         thread.join();
+        if (watch >= 0) ::close(watch);
     }
 
   private:
     fs::path folder, outside;
     int watch = -1;
+    std::atomic<bool> stopping{false};
     std::thread thread;
 };
 
