@@ -5,14 +5,15 @@
 // text, never a crash or a hang. LUMENSNAP_RACE_ROUNDS sets the rounds (the long form).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -38,7 +39,8 @@ int rounds() {
 }
 
 // Swaps `folder` for a link to `outside`, once, on the first inotify event in `watched` or
-// after `delay` (whichever the trial asks for).
+// after `delay` (whichever the trial asks for). A folder the host only holds (opened as a
+// path, not for reading) stirs no event: when the trial ends first, nothing is swapped.
 class Swapper {
   public:
     Swapper(fs::path folder, fs::path outside, bool inotify, std::chrono::microseconds delay)
@@ -47,16 +49,12 @@ class Swapper {
             watch = ::inotify_init1(IN_CLOEXEC);
             ::inotify_add_watch(watch, this->folder.c_str(), IN_ALL_EVENTS);
             ::inotify_add_watch(watch, this->folder.parent_path().c_str(), IN_ALL_EVENTS);
+            stop = ::eventfd(0, EFD_CLOEXEC);
         }
         thread = std::thread([this, inotify, delay] {
             if (inotify) {
-                // Polled, not read blindly: closing the descriptor does not wake a read
-                // waiting on it, and a step that never touches the folder sends no event.
-                pollfd ready{watch, POLLIN, 0};
-                while (!stopping && ::poll(&ready, 1, 20) == 0) {
-                }
-                char event[4096];
-                if (stopping || ::read(watch, event, sizeof event) <= 0) return;
+                pollfd waits[2] = {{watch, POLLIN, 0}, {stop, POLLIN, 0}};
+                if (::poll(waits, 2, -1) <= 0 || waits[1].revents != 0) return;
             } else {
                 std::this_thread::sleep_for(delay);
             }
@@ -66,15 +64,17 @@ class Swapper {
         });
     }
     ~Swapper() {
-        stopping = true;
+        const std::uint64_t one = 1;
+        if (stop >= 0) (void)!::write(stop, &one, sizeof one);  // ends a wait still under way
         thread.join();
-        if (watch >= 0) ::close(watch);
+        for (int fd : {watch, stop})
+            if (fd >= 0) ::close(fd);
     }
 
   private:
     fs::path folder, outside;
     int watch = -1;
-    std::atomic<bool> stopping{false};
+    int stop = -1;
     std::thread thread;
 };
 

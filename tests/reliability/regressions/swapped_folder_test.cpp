@@ -143,12 +143,17 @@ TEST_F(SwappedFolder, AnAgedBatchSwappedAsTheSweepOpensItLosesNothingOutside) {
         timespec times[2] = {{::time(nullptr) - 1'000, 0}, {::time(nullptr) - 1'000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, aged.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 
-        // The swap follows the sweep's first look inside the batch.
+        // The swap follows the sweep's first look inside the batch: its listing, since the
+        // folder is held without opening it for reading. By then the batch may already be
+        // gone, and there is nothing left to swap.
         const int watch = ::inotify_init1(IN_CLOEXEC);
         ASSERT_GE(::inotify_add_watch(watch, aged.c_str(), IN_OPEN | IN_ACCESS), 0);
         std::thread watcher([&] {
             char event[4096];
-            if (::read(watch, event, sizeof event) > 0) swapForLink(aged, outside);
+            std::error_code gone;
+            if (::read(watch, event, sizeof event) <= 0) return;
+            fs::rename(aged, aged.string() + ".aside", gone);
+            if (!gone) fs::create_directory_symlink(outside, aged, gone);
         });
         HookedClipboard clipboard;
         { host::Transfer transfer(host::openCacheRoot(home.path()), clipboard); }
