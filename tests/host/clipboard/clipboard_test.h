@@ -33,6 +33,16 @@ inline const std::string oddURIs =
     "file:///tmp/100%25%20%23sure/002.png\r\n"
     "file:///tmp/%E6%97%A5%E6%9C%AC%E8%AA%9E%20%C3%BCn%C3%AF/003.png\r\n";
 
+// The session's short timeouts for what a test times, but the full time for a
+// holder to take the clipboard: a write that must succeed first may meet a
+// loaded machine or a sanitizer build's slow start.
+template <typename Session>
+host::HeldClipboard::Timeouts shortOnceWritten() {
+    auto timeouts = Session::shortTimeouts();
+    timeouts.ownership = host::HeldClipboard::Timeouts{}.ownership;
+    return timeouts;
+}
+
 // A test of a clipboard in a real session of one back-end (X11Session or
 // WaylandSession), skipped where the machine cannot run that session. No
 // holder that the test starts outlives it.

@@ -220,7 +220,7 @@ TYPED_TEST(ClipboardTest, HolderEndsWithItsServer) {
 
 TYPED_TEST(ClipboardTest, HolderEndsAtTheEndOfItsLifetime) {
     auto& session = *this->session;
-    auto timeouts = TypeParam::shortTimeouts();
+    auto timeouts = shortOnceWritten<TypeParam>();
     // Counted from the whole second of the folder's time: 1 to 2 seconds.
     timeouts.holderLifetime = 2s;
     timeouts.expiryMargin = 0s;
@@ -239,7 +239,7 @@ TYPED_TEST(ClipboardTest, AServerThatStopsAnsweringFailsEachStepInTime) {
     auto& session = *this->session;
     session.ownServer();
     const auto timeouts = TypeParam::shortTimeouts();
-    typename TypeParam::Clipboard clipboard(timeouts);
+    typename TypeParam::Clipboard clipboard(shortOnceWritten<TypeParam>());
     ASSERT_TRUE(this->write(clipboard, {nowhere / "a.png"}));
     session.freeze();
     // A step's own deadline, with room for a loaded machine.

@@ -44,7 +44,7 @@ TEST_F(WaylandClipboardTest, X11ProgramsOnXwaylandReadTheSameList) {
 
 TEST_F(WaylandClipboardTest, AReaderThatNeverReadsCannotWedgeTheHolder) {
     const Files many = manyFiles();
-    WaylandClipboard clipboard(WaylandSession::shortTimeouts());
+    WaylandClipboard clipboard(shortOnceWritten<WaylandSession>());
     ASSERT_TRUE(write(clipboard, many));
 
     WaylandConnection connection(WaylandConnection::Clock::now() + 2s);

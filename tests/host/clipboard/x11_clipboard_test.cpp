@@ -63,7 +63,7 @@ TEST_F(X11ClipboardTest, HolderEndsBeforeItsBatchCanExpire) {
         ASSERT_EQ(::utimensat(AT_FDCWD, batch.c_str(), times, 0), 0);
     };
     dateFolder(86'400 - 62);
-    X11Clipboard clipboard(X11Session::shortTimeouts());
+    X11Clipboard clipboard(shortOnceWritten<X11Session>());
     ASSERT_TRUE(write(clipboard, {batch / "001.png"}));
     const pid_t holder = *clipboard.holderPID();
     EXPECT_FALSE(processEnded(holder, 500ms));
