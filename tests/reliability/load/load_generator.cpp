@@ -27,8 +27,8 @@ extern "C" void requestStop(int) {
 }
 
 [[noreturn]] void spin() {
-    for (volatile unsigned long n = 0;; n = n + 1) {
-    }
+    // The empty statement with a memory clobber keeps the compiler from dropping the loop.
+    for (;;) asm volatile("" ::: "memory");
 }
 
 [[noreturn]] void churnMemory() {
