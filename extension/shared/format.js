@@ -1,0 +1,9 @@
+// Sizes as the popup shows them: mebibytes, the unit of the host's limits.
+export function mebibytes(bytes) {
+  const value = bytes / (1024 * 1024);
+  return `${value < 10 ? value.toFixed(1) : Math.round(value)} MiB`;
+}
+
+export function percent(sent, total) {
+  return total > 0 ? Math.floor((sent / total) * 100) : 0;
+}
