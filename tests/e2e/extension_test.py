@@ -1,0 +1,510 @@
+#!/usr/bin/env python3
+"""The Lumensnap extension, as shipped, in real Chromium on an X display.
+
+A fresh account gets the host from the installer, as the Helper installs it; no
+manifest is placed here. Chromium loads the extension folder from the source
+tree and is driven with real key presses (xdotool) for its shortcuts; the
+DevTools protocol (over --remote-debugging-pipe) navigates tabs, clicks in the
+extension's own popup and reads its tray from an extension page. Local pages of
+known colours are captured: the visible part of three, a whole page three
+screens tall with a fixed header, and a region dragged over a fourth. The tray
+is reordered from the keyboard, "Copy" is pressed through its shortcut, and a
+real Ctrl+V into a page receives the files in the tray's order with the pixels
+of the pages they came from. Then the tray is filled to 40 and a 41st capture
+is refused; the service worker is killed in the middle of a copy, the tray is
+intact and the next copy succeeds; after the host's removal the popup says to
+open the Helper.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import queue
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_test as common  # noqa: E402
+import linux_edition_test as edition  # noqa: E402
+from browser_test import TestFailure, require, say  # noqa: E402
+from devtools import DevToolsError, DevToolsPipe  # noqa: E402
+
+STEP_TIMEOUT = 30
+COPY_TIMEOUT = 120
+PAGE_COLOURS = {"red": (220, 30, 40), "green": (20, 160, 60), "blue": (30, 70, 200)}
+BANDS = [(240, 200, 0), (0, 180, 180), (150, 60, 160)]  # the tall page's three screens
+HEADER = (10, 10, 10)  # its fixed header, 40 px
+REGION = {"left": 100, "top": 120, "width": 320, "height": 200}  # a green block
+DRAG = ((150, 150), (370, 270))  # inside the block: 220 x 120 CSS pixels
+FILLER_SIDE = 720  # noise PNGs that fill the tray to 40 and make the copy long
+
+CHROMIUM_FLAGS = edition.CHROMIUM_FLAGS + ["--remote-debugging-pipe", "--lang=en-US"]
+
+REPORT_SCRIPT = """
+<script>
+addEventListener('load', () => fetch('/report', {method: 'POST', body: JSON.stringify({
+  kind: 'loaded', page: location.pathname, width: innerWidth, height: innerHeight,
+  ratio: devicePixelRatio})}));
+</script>"""
+
+TALL_PAGE = """<!doctype html><title>Lumensnap test tall</title>
+<style>body{margin:0} .band{height:100vh} header{position:fixed;top:0;left:0;right:0;
+height:40px;background:rgb%s}</style>
+<header></header>%s""" % (str(HEADER), "".join(
+    f'<div class="band" style="background:rgb{band}"></div>' for band in BANDS))
+
+PASTE_PAGE = """<!doctype html><title>Lumensnap test paste</title>
+<body style="margin:0;height:100vh" contenteditable>
+<script>
+// Each pasted file's name, size and the colours at a few points, in the order given.
+async function describe(file) {
+  const bitmap = await createImageBitmap(file);
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const context = canvas.getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  const at = (x, y) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3));
+  const w = bitmap.width, h = bitmap.height;
+  return {name: file.name, type: file.type, width: w, height: h,
+          top: at(w >> 1, 10), centre: at(w >> 1, h >> 1), bottom: at(w >> 1, h - 3),
+          corner: at(2, 2)};
+}
+document.addEventListener('paste', async (event) => {
+  event.preventDefault();
+  const files = await Promise.all(Array.from(event.clipboardData.files, describe));
+  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'paste', files})});
+});
+document.body.focus();
+</script>"""
+
+
+def solid_page(colour):
+    return ("<!doctype html><title>Lumensnap test %s</title>"
+            "<body style='margin:0;height:100vh;background:rgb%s'>" % (colour,
+                                                                      PAGE_COLOURS[colour]))
+
+
+def region_page():
+    box = REGION
+    return ("<!doctype html><title>Lumensnap test region</title><body style='margin:0;"
+            "height:100vh;background:rgb(250,250,250)'><div style='position:absolute;"
+            f"left:{box['left']}px;top:{box['top']}px;width:{box['width']}px;"
+            f"height:{box['height']}px;background:rgb{PAGE_COLOURS['green']}'></div>")
+
+
+class PageServer:
+    """Serves the test pages and queues what they report."""
+
+    def __init__(self):
+        pages = {f"/{name}": solid_page(name) for name in PAGE_COLOURS}
+        pages["/tall"] = TALL_PAGE
+        pages["/region"] = region_page()
+        pages["/paste"] = PASTE_PAGE
+        reports = self.reports = queue.Queue()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                page = pages.get(urllib.parse.urlparse(self.path).path)
+                if page is None:
+                    self.send_error(404)
+                    return
+                body = (page + (REPORT_SCRIPT if "paste" not in self.path else "")).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                reports.put(json.loads(self.rfile.read(length)))
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def next(self, kind, timeout=STEP_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                report = self.reports.get(timeout=max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                raise TestFailure(f"no {kind} report within {timeout} s")
+            if report.get("kind") == kind:
+                return report
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def messages(extension):
+    with open(os.path.join(extension, "_locales", "en", "messages.json"), encoding="utf-8") as f:
+        return {key: value["message"] for key, value in json.load(f).items()}
+
+
+def sentence(texts, key, **values):
+    """A message with its placeholders filled, as chrome.i18n.getMessage gives it."""
+    text = texts[key]
+    for name, value in values.items():
+        text = text.replace(f"${name.upper()}$", str(value))
+    return text
+
+
+def wait_for(condition, timeout, what, pause=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = condition()
+        except DevToolsError as error:  # a page or worker that is still starting
+            value, last = None, error
+        else:
+            last = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TestFailure(f"{what} did not happen within {timeout} s" +
+                              (f" ({last})" if last else ""))
+        time.sleep(pause)
+
+
+def close_enough(colour, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class Browser:
+    """Chromium with the extension, its DevTools pipe, the page tab and an extension
+    page (the popup's document in a background tab) that reads the tray."""
+
+    def __init__(self, args, home, scratch, cleanup):
+        self.args = args
+        self.pipe = DevToolsPipe()
+        log = open(os.path.join(scratch, "chromium.log"), "wb")
+        env = edition.account_environment(home)
+        env["LANGUAGE"] = "en"
+        self.process = subprocess.Popen(
+            [args.chromium, *CHROMIUM_FLAGS,
+             f"--user-data-dir={os.path.join(home, '.config', 'chromium')}",
+             f"--load-extension={args.extension}", "about:blank"],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env,
+            start_new_session=True, preexec_fn=self.pipe.child_setup, pass_fds=(3, 4))
+        self.pipe.started()
+        cleanup.append(lambda: common.stop_session(self.process))
+        cleanup.append(self.pipe.close)
+        with open(os.path.join(args.extension, "manifest.json")) as f:
+            self.id = common.extension_id(json.load(f)["key"])
+        self.base = f"chrome-extension://{self.id}/"
+        wait_for(self.worker, STEP_TIMEOUT, "the extension's service worker")
+        tab = wait_for(lambda: [t for t in self.pipe.targets()
+                                if t["type"] == "page" and t["url"] == "about:blank"],
+                       STEP_TIMEOUT, "the first tab")[0]
+        self.tab = self.pipe.attach(tab["targetId"])
+        self.pipe.send("Page.enable", session=self.tab)
+        created = self.pipe.send("Target.createTarget", {"url": self.base + "popup/popup.html",
+                                                         "background": True})
+        self.reader_target = created["targetId"]
+        self.reader = self.pipe.attach(self.reader_target)
+        wait_for(lambda: self.pipe.evaluate(self.reader, "document.body?.dataset.ready"),
+                 STEP_TIMEOUT, "the extension page")
+
+    def worker(self):
+        found = [t for t in self.pipe.targets()
+                 if t["type"] == "service_worker" and t["url"].startswith(self.base)]
+        return found[0] if found else None
+
+    def window(self):
+        """The browser's X window (the page's), focused so that it gets the key presses."""
+        found = wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
+             "--name", "Lumensnap test"], capture_output=True, text=True).stdout.split(),
+            STEP_TIMEOUT, "the browser window")
+        window = found[-1]
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+        return window
+
+    def press(self, keys):
+        self.window()
+        subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=10)
+
+    def open_page(self, server, path):
+        self.pipe.send("Page.navigate", {"url": server.url(path)}, self.tab)
+        if path != "/paste":
+            return server.next("loaded")
+
+    def tray(self):
+        return self.pipe.evaluate(self.reader, """
+          import('/shared/tray-store.js').then((store) => store.listSummaries()).then((tray) =>
+            tray.map(({id, width, height, bytes}) => ({id, width, height, bytes})))""")
+
+    def state(self, key):
+        return self.pipe.evaluate(self.reader, f"""
+          import('/shared/tray-store.js').then((store) => store.readState({json.dumps(key)}))""")
+
+    def status_text(self):
+        return self.pipe.evaluate(self.reader, "document.getElementById('status').textContent")
+
+    def wait_tray(self, count, what):
+        return wait_for(lambda: (lambda tray: tray if len(tray) == count else None)(self.tray()),
+                        STEP_TIMEOUT, what)
+
+    def popup(self):
+        """The action's popup, opened by its shortcut; returns its DevTools session."""
+        self.press("alt+shift+l")
+        target = wait_for(lambda: [t for t in self.pipe.targets()
+                                   if t["url"] == self.base + "popup/popup.html"
+                                   and t["targetId"] != self.reader_target],
+                          STEP_TIMEOUT, "the popup")[0]
+        session = self.pipe.attach(target["targetId"])
+        wait_for(lambda: self.pipe.evaluate(session, "document.body?.dataset.ready"),
+                 STEP_TIMEOUT, "the popup's tray")
+        return session, target["targetId"]
+
+
+def capture_visible(browser, server, colour, count, size):
+    page = browser.open_page(server, f"/{colour}")
+    browser.press("alt+shift+s")
+    tray = browser.wait_tray(count, f"the capture of the {colour} page")
+    shot = tray[-1]
+    expected = (round(page["width"] * page["ratio"]), round(page["height"] * page["ratio"]))
+    require((shot["width"], shot["height"]) == expected,
+            f"the {colour} capture is {shot['width']}x{shot['height']}, expected {expected}")
+    size.update(width=expected[0], height=expected[1])
+    say(f"Alt+Shift+S captured the {colour} page: {expected[0]}x{expected[1]}")
+
+
+def capture_whole_page(browser, server):
+    browser.open_page(server, "/tall")
+    session, target = browser.popup()
+    browser.pipe.evaluate(session, "document.getElementById('capture-page').click()")
+    tray = browser.wait_tray(6, "the whole-page capture")
+    browser.pipe.send("Target.closeTarget", {"targetId": target})
+    scroll = browser.pipe.evaluate(browser.tab, "scrollY")
+    require(scroll == 0, f"the page's scroll position was not restored: {scroll}")
+    say(f"the popup's \"Whole page\" added three screenshots; scroll restored")
+    return tray
+
+
+def capture_region(browser, server):
+    browser.open_page(server, "/region")
+    browser.press("alt+shift+g")
+    wait_for(lambda: browser.pipe.evaluate(
+        browser.tab, "!!document.querySelector('[role=application]')"), STEP_TIMEOUT,
+        "the region picker")
+    (x1, y1), (x2, y2) = DRAG
+    mouse = lambda kind, x, y, buttons: browser.pipe.send("Input.dispatchMouseEvent", {
+        "type": kind, "x": x, "y": y, "button": "left", "buttons": buttons, "clickCount": 1},
+        browser.tab)
+    mouse("mouseMoved", x1, y1, 0)
+    mouse("mousePressed", x1, y1, 1)
+    for step in range(1, 6):
+        mouse("mouseMoved", x1 + (x2 - x1) * step / 5, y1 + (y2 - y1) * step / 5, 1)
+    mouse("mouseReleased", x2, y2, 0)
+    tray = browser.wait_tray(7, "the region capture")
+    say(f"a dragged region was captured: {tray[-1]['width']}x{tray[-1]['height']}")
+    return tray
+
+
+def reorder_from_keyboard(browser, texts, before):
+    session, target = browser.popup()
+    browser.pipe.evaluate(session, "document.querySelector('#tray li').focus()")
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.pipe.send("Input.dispatchKeyEvent", {
+            "type": kind, "modifiers": 1, "key": "ArrowDown", "code": "ArrowDown",
+            "windowsVirtualKeyCode": 40}, session)
+    expected = [before[1], before[0]] + before[2:]
+    wait_for(lambda: [s["id"] for s in browser.tray()] == [s["id"] for s in expected],
+             STEP_TIMEOUT, "the move of the first screenshot")
+    announced = wait_for(lambda: browser.pipe.evaluate(
+        session, "document.getElementById('status').textContent"), STEP_TIMEOUT,
+        "the announcement")
+    require(announced == sentence(texts, "movedTo", index=2, count=7),
+            f"the live region said {announced!r}")
+    focused = browser.pipe.evaluate(session, "document.activeElement.dataset.index")
+    require(focused == "1", f"the focus did not follow the moved screenshot: {focused}")
+    browser.pipe.send("Target.closeTarget", {"targetId": target})
+    say(f"Alt+Down moved screenshot 1 to 2; the popup said {announced!r}")
+    return expected
+
+
+def copy_and_paste(browser, server, texts, count):
+    browser.open_page(server, "/paste")
+    browser.press("alt+shift+y")
+    status = wait_for(lambda: (lambda s: s if s and s["kind"] in ("copied", "error") else None)(
+        browser.state("status")), COPY_TIMEOUT, "the copy")
+    require(status["kind"] == "copied" and status["count"] == count, f"the copy ended {status}")
+    shown = browser.status_text()
+    require(shown == sentence(texts, "copiedMany", count=count, keys="Ctrl+V"),
+            f"the popup says {shown!r}")
+    say(f"Alt+Shift+Y copied: {shown!r}")
+    window = browser.window()
+    subprocess.run(["xdotool", "mousemove", "--window", window, "400", "400", "click", "1"],
+                   check=True, timeout=10)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+v"], check=True, timeout=10)
+    return server.next("paste")["files"]
+
+
+def check_pasted(files, size):
+    names = [f"{i:03d}.png" for i in range(1, 8)]
+    require([f["name"] for f in files] == names, f"pasted {[f['name'] for f in files]}")
+    width, height = size["width"], size["height"]
+    expected = [
+        ("green", (width, height), PAGE_COLOURS["green"], PAGE_COLOURS["green"]),
+        ("red", (width, height), PAGE_COLOURS["red"], PAGE_COLOURS["red"]),
+        ("blue", (width, height), PAGE_COLOURS["blue"], PAGE_COLOURS["blue"]),
+        ("tall 1", (width, height), HEADER, BANDS[0]),
+        ("tall 2", (width, height), BANDS[1], BANDS[1]),  # the fixed header hidden
+        ("tall 3", (width, height), BANDS[2], BANDS[2]),
+        ("region", (DRAG[1][0] - DRAG[0][0], DRAG[1][1] - DRAG[0][1]), PAGE_COLOURS["green"],
+         PAGE_COLOURS["green"]),
+    ]
+    for file, (what, dimensions, top, centre) in zip(files, expected):
+        require((file["width"], file["height"]) == dimensions,
+                f"{file['name']} ({what}) is {file['width']}x{file['height']}, "
+                f"expected {dimensions}")
+        require(close_enough(file["top"], top) and close_enough(file["centre"], centre)
+                and close_enough(file["bottom"], centre) and
+                (what.startswith("tall 1") or close_enough(file["corner"], top)),
+                f"{file['name']} ({what}) has the colours {file}, expected {top} and {centre}")
+    say("Ctrl+V gave the page the 7 files in the tray's order, each with its page's "
+        "size and colours")
+
+
+def fill_tray(browser, count):
+    """Adds noise PNGs through the extension's own store, as captures would."""
+    browser.pipe.evaluate(browser.reader, f"""
+      (async () => {{
+        const store = await import('/shared/tray-store.js');
+        const shots = [];
+        for (let i = 0; i < {count}; ++i) {{
+          const canvas = new OffscreenCanvas({FILLER_SIDE}, {FILLER_SIDE});
+          const context = canvas.getContext('2d');
+          const pixels = context.createImageData({FILLER_SIDE}, {FILLER_SIDE});
+          for (let at = 0; at < pixels.data.length; at += 65536)
+            crypto.getRandomValues(pixels.data.subarray(at, at + 65536));
+          for (let at = 3; at < pixels.data.length; at += 4) pixels.data[at] = 255;
+          context.putImageData(pixels, 0, 0);
+          const blob = await canvas.convertToBlob({{type: 'image/png'}});
+          const small = new OffscreenCanvas(16, 16);
+          small.getContext('2d').drawImage(canvas, 0, 0, 16, 16);
+          const thumbnail = await small.convertToBlob();
+          shots.push({{blob, thumbnail, bytes: blob.size, width: {FILLER_SIDE},
+                       height: {FILLER_SIDE}, title: 'noise', capturedAt: Date.now()}});
+        }}
+        return store.addShots(shots);
+      }})()""", timeout=120)
+
+
+def refuse_41st(browser, server, texts):
+    before = browser.tray()
+    browser.open_page(server, "/red")
+    browser.press("alt+shift+s")
+    expected = sentence(texts, "errorTrayFull")
+    shown = wait_for(lambda: (lambda text: text if text == expected else None)(
+        browser.status_text()), STEP_TIMEOUT, "the refusal of the 41st capture")
+    after = browser.tray()
+    require([s["id"] for s in after] == [s["id"] for s in before] and len(after) == 40,
+            f"the tray changed: {len(before)} before, {len(after)} after")
+    say(f"the 41st capture was refused: {shown!r}; the tray still holds 40")
+
+
+def kill_worker_mid_copy(browser, server):
+    before = browser.tray()
+    browser.open_page(server, "/paste")
+    browser.press("alt+shift+y")
+    wait_for(lambda: (browser.pipe.evaluate(
+        browser.reader, "document.getElementById('progress').value") or 0) >= 5,
+        COPY_TIMEOUT, "the copy's progress", pause=0.02)
+    worker = browser.worker()
+    browser.pipe.send("Target.closeTarget", {"targetId": worker["targetId"]})
+    wait_for(lambda: not browser.worker() or browser.worker()["targetId"] != worker["targetId"],
+             STEP_TIMEOUT, "the service worker's end")
+    progress = browser.pipe.evaluate(browser.reader, "document.getElementById('progress').value")
+    say(f"killed the service worker at {progress} % of the copy")
+    require([s["id"] for s in browser.tray()] == [s["id"] for s in before],
+            "the tray changed when the worker was killed")
+    browser.press("alt+shift+y")
+    status = wait_for(lambda: (lambda s: s if s and s["kind"] in ("copied", "error") else None)(
+        browser.state("status")), COPY_TIMEOUT, "the copy after the kill")
+    require(status["kind"] == "copied" and status["count"] == 40,
+            f"the copy after the kill ended {status}")
+    read = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"],
+                          capture_output=True, timeout=10)
+    paths = [urllib.parse.unquote(urllib.parse.urlparse(uri).path)
+             for uri in read.stdout.decode().split("\r\n") if uri]
+    sizes = [os.path.getsize(path) for path in paths]
+    require(sizes == [s["bytes"] for s in before],
+            f"the clipboard holds {len(paths)} files of other sizes than the tray's")
+    say("the tray was intact; the next Alt+Shift+Y copied all 40, in order, to the clipboard")
+
+
+def host_not_found(args, browser, texts, home, scratch):
+    removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
+                             timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
+    require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
+    browser.press("alt+shift+y")
+    expected = sentence(texts, "errorHostNotFound")
+    shown = wait_for(lambda: (lambda text: text if text == expected else None)(
+        browser.status_text()), STEP_TIMEOUT, "the Helper sentence")
+    say(f"without the host the popup says {shown!r}")
+
+
+def run(args, scratch, cleanup):
+    try:
+        run_steps(args, scratch, cleanup)
+    except DevToolsError as error:
+        raise TestFailure(str(error))
+
+
+def run_steps(args, scratch, cleanup):
+    texts = messages(args.extension)
+    home = edition.fresh_home(scratch)
+    host_binary = edition.install(args, home, scratch)
+    server = PageServer()
+    cleanup.append(server.stop)
+    cleanup.append(lambda: common.kill_leftovers(host_binary))
+    browser = Browser(args, home, scratch, cleanup)
+    say(f"Chromium runs the extension {browser.id} from {args.extension}")
+
+    size = {}
+    for count, colour in enumerate(PAGE_COLOURS, start=1):
+        capture_visible(browser, server, colour, count, size)
+    capture_whole_page(browser, server)
+    tray = capture_region(browser, server)
+    reorder_from_keyboard(browser, texts, tray)
+    check_pasted(copy_and_paste(browser, server, texts, 7), size)
+
+    fill_tray(browser, 33)
+    browser.wait_tray(40, "the filling of the tray")
+    refuse_41st(browser, server, texts)
+    kill_worker_mid_copy(browser, server)
+    host_not_found(args, browser, texts, home, scratch)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--installer", required=True)
+    parser.add_argument("--extension", required=True, help="the extension folder as shipped")
+    parser.add_argument("--host-name", default="com.lumensnap.bridge")
+    parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
+    return common.run_cleaning_up(run, args, "lumensnap-extension-e2e-", ["chromium.log"],
+                                  "captured, reordered, copied and pasted in order; 41st "
+                                  "refused; worker killed mid-copy; host missing")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
