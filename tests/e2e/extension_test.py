@@ -43,7 +43,9 @@ REGION = {"left": 100, "top": 120, "width": 320, "height": 200}  # a green block
 DRAG = ((150, 150), (370, 270))  # inside the block: 220 x 120 CSS pixels
 FILLER_SIDE = 720  # noise PNGs that fill the tray to 40 and make the copy long
 
-CHROMIUM_FLAGS = edition.CHROMIUM_FLAGS + ["--remote-debugging-pipe", "--lang=en-US"]
+# A device pixel ratio of 2: screenshots and regions must come out in device pixels.
+CHROMIUM_FLAGS = edition.CHROMIUM_FLAGS + ["--remote-debugging-pipe",
+                                           "--force-device-scale-factor=2"]
 
 REPORT_SCRIPT = """
 <script>
@@ -280,7 +282,7 @@ def capture_visible(browser, server, colour, count, size):
     expected = (round(page["width"] * page["ratio"]), round(page["height"] * page["ratio"]))
     require((shot["width"], shot["height"]) == expected,
             f"the {colour} capture is {shot['width']}x{shot['height']}, expected {expected}")
-    size.update(width=expected[0], height=expected[1])
+    size.update(width=expected[0], height=expected[1], ratio=page["ratio"])
     say(f"Alt+Shift+S captured the {colour} page: {expected[0]}x{expected[1]}")
 
 
@@ -366,7 +368,8 @@ def check_pasted(files, size):
         ("tall 1", (width, height), HEADER, BANDS[0]),
         ("tall 2", (width, height), BANDS[1], BANDS[1]),  # the fixed header hidden
         ("tall 3", (width, height), BANDS[2], BANDS[2]),
-        ("region", (DRAG[1][0] - DRAG[0][0], DRAG[1][1] - DRAG[0][1]), PAGE_COLOURS["green"],
+        ("region", (round((DRAG[1][0] - DRAG[0][0]) * size["ratio"]),
+                    round((DRAG[1][1] - DRAG[0][1]) * size["ratio"])), PAGE_COLOURS["green"],
          PAGE_COLOURS["green"]),
     ]
     for file, (what, dimensions, top, centre) in zip(files, expected):
