@@ -17,25 +17,19 @@ open the Helper.
 """
 
 import argparse
-import http.server
-import json
 import os
-import queue
 import subprocess
 import sys
-import threading
-import time
 import urllib.parse
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test as common  # noqa: E402
-import linux_edition_test as edition  # noqa: E402
+import extension_session as session  # noqa: E402
 from browser_test import TestFailure, require, say  # noqa: E402
-from devtools import DevToolsError, DevToolsPipe  # noqa: E402
+from devtools import DevToolsError  # noqa: E402
+from extension_session import COPY_TIMEOUT, STEP_TIMEOUT, sentence, wait_for  # noqa: E402
 
-STEP_TIMEOUT = 30
-COPY_TIMEOUT = 120
 PAGE_COLOURS = {"red": (220, 30, 40), "green": (20, 160, 60), "blue": (30, 70, 200)}
 BANDS = [(240, 200, 0), (0, 180, 180), (150, 60, 160)]  # the tall page's three screens
 HEADER = (10, 10, 10)  # its fixed header, 40 px
@@ -44,8 +38,7 @@ DRAG = ((150, 150), (370, 270))  # inside the block: 220 x 120 CSS pixels
 FILLER_SIDE = 720  # noise PNGs that fill the tray to 40 and make the copy long
 
 # A device pixel ratio of 2: screenshots and regions must come out in device pixels.
-CHROMIUM_FLAGS = edition.CHROMIUM_FLAGS + ["--remote-debugging-pipe",
-                                           "--force-device-scale-factor=2"]
+CHROMIUM_FLAGS = session.WINDOW_FLAGS + ["--force-device-scale-factor=2"]
 
 REPORT_SCRIPT = """
 <script>
@@ -59,30 +52,6 @@ TALL_PAGE = """<!doctype html><title>Lumensnap test tall</title>
 height:40px;background:rgb%s}</style>
 <header></header>%s""" % (str(HEADER), "".join(
     f'<div class="band" style="background:rgb{band}"></div>' for band in BANDS))
-
-PASTE_PAGE = """<!doctype html><title>Lumensnap test paste</title>
-<body style="margin:0;height:100vh" contenteditable>
-<script>
-// Each pasted file's name, size and the colours at a few points, in the order given.
-async function describe(file) {
-  const bitmap = await createImageBitmap(file);
-  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-  const context = canvas.getContext('2d');
-  context.drawImage(bitmap, 0, 0);
-  const at = (x, y) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3));
-  const w = bitmap.width, h = bitmap.height;
-  return {name: file.name, type: file.type, width: w, height: h,
-          top: at(w >> 1, 10), centre: at(w >> 1, h >> 1), bottom: at(w >> 1, h - 3),
-          corner: at(2, 2)};
-}
-document.addEventListener('paste', async (event) => {
-  event.preventDefault();
-  const files = await Promise.all(Array.from(event.clipboardData.files, describe));
-  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'paste', files})});
-});
-document.body.focus();
-</script>"""
-
 
 def solid_page(colour):
     return ("<!doctype html><title>Lumensnap test %s</title>"
@@ -98,143 +67,30 @@ def region_page():
             f"height:{box['height']}px;background:rgb{PAGE_COLOURS['green']}'></div>")
 
 
-class PageServer:
-    """Serves the test pages and queues what they report."""
-
-    def __init__(self):
-        pages = {f"/{name}": solid_page(name) for name in PAGE_COLOURS}
-        pages["/tall"] = TALL_PAGE
-        pages["/region"] = region_page()
-        pages["/paste"] = PASTE_PAGE
-        reports = self.reports = queue.Queue()
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                page = pages.get(urllib.parse.urlparse(self.path).path)
-                if page is None:
-                    self.send_error(404)
-                    return
-                body = (page + (REPORT_SCRIPT if "paste" not in self.path else "")).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length", "0"))
-                reports.put(json.loads(self.rfile.read(length)))
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def url(self, path):
-        return f"http://127.0.0.1:{self.port}{path}"
-
-    def next(self, kind, timeout=STEP_TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while True:
-            try:
-                report = self.reports.get(timeout=max(0.01, deadline - time.monotonic()))
-            except queue.Empty:
-                raise TestFailure(f"no {kind} report within {timeout} s")
-            if report.get("kind") == kind:
-                return report
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-def messages(extension):
-    with open(os.path.join(extension, "_locales", "en", "messages.json"), encoding="utf-8") as f:
-        return {key: value["message"] for key, value in json.load(f).items()}
-
-
-def sentence(texts, key, **values):
-    """A message with its placeholders filled, as chrome.i18n.getMessage gives it."""
-    text = texts[key]
-    for name, value in values.items():
-        text = text.replace(f"${name.upper()}$", str(value))
-    return text
-
-
-def wait_for(condition, timeout, what, pause=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            value = condition()
-        except DevToolsError as error:  # a page or worker that is still starting
-            value, last = None, error
-        else:
-            last = None
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TestFailure(f"{what} did not happen within {timeout} s" +
-                              (f" ({last})" if last else ""))
-        time.sleep(pause)
+def pages():
+    served = {f"/{name}": solid_page(name) + REPORT_SCRIPT for name in PAGE_COLOURS}
+    served["/tall"] = TALL_PAGE + REPORT_SCRIPT
+    served["/region"] = region_page() + REPORT_SCRIPT
+    served["/paste"] = session.PASTE_PAGE
+    return served
 
 
 def close_enough(colour, expected, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
 
-class Browser:
-    """Chromium with the extension, its DevTools pipe, the page tab and an extension
-    page (the popup's document in a background tab) that reads the tray."""
+class Browser(session.ExtensionBrowser):
+    """The extension's browser on the X display, with the tab that shows the test pages."""
 
     def __init__(self, args, home, scratch, cleanup):
-        self.args = args
-        self.pipe = DevToolsPipe()
-        log = open(os.path.join(scratch, "chromium.log"), "wb")
-        env = edition.account_environment(home)
+        env = session.account_environment(home)
         env["LANGUAGE"] = "en"
-        self.process = subprocess.Popen(
-            [args.chromium, *CHROMIUM_FLAGS,
-             f"--user-data-dir={os.path.join(home, '.config', 'chromium')}",
-             f"--load-extension={args.extension}", "about:blank"],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, env=env,
-            start_new_session=True, preexec_fn=self.pipe.child_setup, pass_fds=(3, 4))
-        self.pipe.started()
-        cleanup.append(lambda: common.stop_session(self.process))
-        cleanup.append(self.pipe.close)
-        with open(os.path.join(args.extension, "manifest.json")) as f:
-            self.id = common.extension_id(json.load(f)["key"])
-        self.base = f"chrome-extension://{self.id}/"
-        wait_for(self.worker, STEP_TIMEOUT, "the extension's service worker")
-        tab = wait_for(lambda: [t for t in self.pipe.targets()
-                                if t["type"] == "page" and t["url"] == "about:blank"],
-                       STEP_TIMEOUT, "the first tab")[0]
-        self.tab = self.pipe.attach(tab["targetId"])
-        self.pipe.send("Page.enable", session=self.tab)
-        created = self.pipe.send("Target.createTarget", {"url": self.base + "popup/popup.html",
-                                                         "background": True})
-        self.reader_target = created["targetId"]
-        self.reader = self.pipe.attach(self.reader_target)
-        wait_for(lambda: self.pipe.evaluate(self.reader, "document.body?.dataset.ready"),
-                 STEP_TIMEOUT, "the extension page")
-
-    def worker(self):
-        found = [t for t in self.pipe.targets()
-                 if t["type"] == "service_worker" and t["url"].startswith(self.base)]
-        return found[0] if found else None
+        super().__init__(args.chromium, args.extension,
+                         os.path.join(home, ".config", "chromium"), scratch, cleanup,
+                         flags=CHROMIUM_FLAGS, env=env)
 
     def window(self):
-        """The browser's X window (the page's), focused so that it gets the key presses."""
-        found = wait_for(lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid),
-             "--name", "Lumensnap test"], capture_output=True, text=True).stdout.split(),
-            STEP_TIMEOUT, "the browser window")
-        window = found[-1]
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
-        return window
+        return session.x_window(self.process, "Lumensnap test")
 
     def press(self, keys):
         self.window()
@@ -245,22 +101,6 @@ class Browser:
         if path != "/paste":
             return server.next("loaded")
 
-    def tray(self):
-        return self.pipe.evaluate(self.reader, """
-          import('/shared/tray-store.js').then((store) => store.listSummaries()).then((tray) =>
-            tray.map(({id, width, height, bytes}) => ({id, width, height, bytes})))""")
-
-    def state(self, key):
-        return self.pipe.evaluate(self.reader, f"""
-          import('/shared/tray-store.js').then((store) => store.readState({json.dumps(key)}))""")
-
-    def status_text(self):
-        return self.pipe.evaluate(self.reader, "document.getElementById('status').textContent")
-
-    def wait_tray(self, count, what):
-        return wait_for(lambda: (lambda tray: tray if len(tray) == count else None)(self.tray()),
-                        STEP_TIMEOUT, what)
-
     def popup(self):
         """The action's popup, opened by its shortcut; returns its DevTools session."""
         self.press("alt+shift+l")
@@ -268,10 +108,10 @@ class Browser:
                                    if t["url"] == self.base + "popup/popup.html"
                                    and t["targetId"] != self.reader_target],
                           STEP_TIMEOUT, "the popup")[0]
-        session = self.pipe.attach(target["targetId"])
-        wait_for(lambda: self.pipe.evaluate(session, "document.body?.dataset.ready"),
+        popup = self.pipe.attach(target["targetId"])
+        wait_for(lambda: self.pipe.evaluate(popup, "document.body?.dataset.ready"),
                  STEP_TIMEOUT, "the popup's tray")
-        return session, target["targetId"]
+        return popup, target["targetId"]
 
 
 def capture_visible(browser, server, colour, count, size):
@@ -342,9 +182,9 @@ def reorder_from_keyboard(browser, texts, before):
 
 def copy_and_paste(browser, server, texts, count):
     browser.open_page(server, "/paste")
+    start = browser.now()
     browser.press("alt+shift+y")
-    status = wait_for(lambda: (lambda s: s if s and s["kind"] in ("copied", "error") else None)(
-        browser.state("status")), COPY_TIMEOUT, "the copy")
+    status = browser.outcome(start)
     require(status["kind"] == "copied" and status["count"] == count, f"the copy ended {status}")
     shown = browser.status_text()
     require(shown == sentence(texts, "copiedMany", count=count, keys="Ctrl+V"),
@@ -384,31 +224,6 @@ def check_pasted(files, size):
         "size and colours")
 
 
-def fill_tray(browser, count):
-    """Adds noise PNGs through the extension's own store, as captures would."""
-    browser.pipe.evaluate(browser.reader, f"""
-      (async () => {{
-        const store = await import('/shared/tray-store.js');
-        const shots = [];
-        for (let i = 0; i < {count}; ++i) {{
-          const canvas = new OffscreenCanvas({FILLER_SIDE}, {FILLER_SIDE});
-          const context = canvas.getContext('2d');
-          const pixels = context.createImageData({FILLER_SIDE}, {FILLER_SIDE});
-          for (let at = 0; at < pixels.data.length; at += 65536)
-            crypto.getRandomValues(pixels.data.subarray(at, at + 65536));
-          for (let at = 3; at < pixels.data.length; at += 4) pixels.data[at] = 255;
-          context.putImageData(pixels, 0, 0);
-          const blob = await canvas.convertToBlob({{type: 'image/png'}});
-          const small = new OffscreenCanvas(16, 16);
-          small.getContext('2d').drawImage(canvas, 0, 0, 16, 16);
-          const thumbnail = await small.convertToBlob();
-          shots.push({{blob, thumbnail, bytes: blob.size, width: {FILLER_SIDE},
-                       height: {FILLER_SIDE}, title: 'noise', capturedAt: Date.now()}});
-        }}
-        return store.addShots(shots);
-      }})()""", timeout=120)
-
-
 def refuse_41st(browser, server, texts):
     before = browser.tray()
     browser.open_page(server, "/red")
@@ -425,6 +240,7 @@ def refuse_41st(browser, server, texts):
 def kill_worker_mid_copy(browser, server):
     before = browser.tray()
     browser.open_page(server, "/paste")
+    browser.pipe.evaluate(browser.reader, "document.getElementById('progress').value = 0")
     browser.press("alt+shift+y")
     wait_for(lambda: (browser.pipe.evaluate(
         browser.reader, "document.getElementById('progress').value") or 0) >= 5,
@@ -437,9 +253,9 @@ def kill_worker_mid_copy(browser, server):
     say(f"killed the service worker at {progress} % of the copy")
     require([s["id"] for s in browser.tray()] == [s["id"] for s in before],
             "the tray changed when the worker was killed")
+    start = browser.now()
     browser.press("alt+shift+y")
-    status = wait_for(lambda: (lambda s: s if s and s["kind"] in ("copied", "error") else None)(
-        browser.state("status")), COPY_TIMEOUT, "the copy after the kill")
+    status = browser.outcome(start)
     require(status["kind"] == "copied" and status["count"] == 40,
             f"the copy after the kill ended {status}")
     read = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"],
@@ -453,6 +269,8 @@ def kill_worker_mid_copy(browser, server):
 
 
 def host_not_found(args, browser, texts, home, scratch):
+    cache = os.path.join(home, ".cache", "LumensnapStore", "Clipboard")
+    batches = sorted(name for name in os.listdir(cache) if name.startswith("batch-"))
     removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
                              timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
     require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
@@ -461,6 +279,9 @@ def host_not_found(args, browser, texts, home, scratch):
     shown = wait_for(lambda: (lambda text: text if text == expected else None)(
         browser.status_text()), STEP_TIMEOUT, "the Helper sentence")
     say(f"without the host the popup says {shown!r}")
+    left = sorted(name for name in os.listdir(cache) if name.startswith("batch-"))
+    require(left == batches and len(left) == 2, f"the cached batches {batches} became {left}")
+    say("the removal left the two copied batches for pending pastes")
 
 
 def run(args, scratch, cleanup):
@@ -471,10 +292,10 @@ def run(args, scratch, cleanup):
 
 
 def run_steps(args, scratch, cleanup):
-    texts = messages(args.extension)
-    home = edition.fresh_home(scratch)
-    host_binary = edition.install(args, home, scratch)
-    server = PageServer()
+    texts = session.messages(args.extension)
+    home = session.fresh_home(scratch)
+    host_binary = session.install(args.installer, home, scratch)
+    server = session.PageServer(pages())
     cleanup.append(server.stop)
     cleanup.append(lambda: common.kill_leftovers(host_binary))
     browser = Browser(args, home, scratch, cleanup)
@@ -488,7 +309,8 @@ def run_steps(args, scratch, cleanup):
     reorder_from_keyboard(browser, texts, tray)
     check_pasted(copy_and_paste(browser, server, texts, 7), size)
 
-    fill_tray(browser, 33)
+    browser.add_shots([{"width": FILLER_SIDE + i, "height": FILLER_SIDE, "copies": 11}
+                       for i in range(3)])
     browser.wait_tray(40, "the filling of the tray")
     refuse_41st(browser, server, texts)
     kill_worker_mid_copy(browser, server)
