@@ -169,7 +169,10 @@ ADD_SHOTS = """
                   capturedAt: Date.now()});
     }
   }
-  return store.addShots(shots);
+  const count = await store.addShots(shots);
+  // The page hears of the change as it would from the worker.
+  new BroadcastChannel('lumensnap').postMessage({type: 'tray'});
+  return count;
 })"""
 
 TRAY_DIGESTS = """
@@ -254,6 +257,9 @@ class ExtensionBrowser:
 
     def copy(self):
         """Presses "Copy" in the extension page and returns the outcome."""
+        wait_for(lambda: self.pipe.evaluate(self.reader,
+                                            "!document.getElementById('copy').disabled"),
+                 STEP_TIMEOUT, "the popup's Copy button")
         start = self.now()
         self.click("copy")
         return self.outcome(start)

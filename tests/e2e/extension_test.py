@@ -27,7 +27,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test as common  # noqa: E402
 import extension_session as session  # noqa: E402
 from browser_test import TestFailure, require, say  # noqa: E402
-from devtools import DevToolsError  # noqa: E402
 from extension_session import COPY_TIMEOUT, STEP_TIMEOUT, sentence, wait_for  # noqa: E402
 
 PAGE_COLOURS = {"red": (220, 30, 40), "green": (20, 160, 60), "blue": (30, 70, 200)}
@@ -285,13 +284,6 @@ def host_not_found(args, browser, texts, home, scratch):
 
 
 def run(args, scratch, cleanup):
-    try:
-        run_steps(args, scratch, cleanup)
-    except DevToolsError as error:
-        raise TestFailure(str(error))
-
-
-def run_steps(args, scratch, cleanup):
     texts = session.messages(args.extension)
     home = session.fresh_home(scratch)
     host_binary = session.install(args.installer, home, scratch)
