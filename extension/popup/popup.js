@@ -2,7 +2,7 @@
 // last outcome. The tray is read from IndexedDB; the worker does captures and copies.
 import {messageKeyFor, retryable} from '../shared/errors.js';
 import {listen, showTrayCount} from '../shared/events.js';
-import {mebibytes, percent} from '../shared/format.js';
+import {sizeText, percent} from '../shared/format.js';
 import {trayBytes} from '../shared/limits.js';
 import {clearTray, listSummaries, moveShot, readState, removeShot, writeState}
   from '../shared/tray-store.js';
@@ -82,7 +82,7 @@ function itemElement(item, index) {
   li.draggable = true;
   li.tabIndex = index === focused ? 0 : -1;
   li.setAttribute('aria-label', t('itemLabel', index + 1, tray.length, item.width, item.height,
-                                  mebibytes(item.bytes)));
+                                  sizeText(item.bytes)));
 
   const number = document.createElement('span');
   number.className = 'number';
@@ -98,7 +98,7 @@ function itemElement(item, index) {
   const details = document.createElement('span');
   details.className = 'details';
   details.setAttribute('aria-hidden', 'true');
-  details.textContent = `${item.width} × ${item.height} · ${mebibytes(item.bytes)}` +
+  details.textContent = `${item.width} × ${item.height} · ${sizeText(item.bytes)}` +
       (item.title ? ` · ${item.title}` : '');
 
   const remove = document.createElement('button');
@@ -118,7 +118,7 @@ function render() {
   thumbnails = [];
   focused = Math.max(0, Math.min(focused, tray.length - 1));
   $('count').textContent = t('countLabel', tray.length);
-  $('size').textContent = t('sizeLabel', mebibytes(trayBytes(tray)));
+  $('size').textContent = t('sizeLabel', sizeText(trayBytes(tray)));
   const copy = $('copy');
   copy.textContent = tray.length === 0 ? t('copyNone')
       : tray.length === 1 ? t('copyOne') : t('copyMany', tray.length);

@@ -147,7 +147,7 @@ ADD_SHOTS = """
 (async (specs) => {
   const store = await import('/shared/tray-store.js');
   const shots = [];
-  for (const {width, height, colour, copies = 1} of specs) {
+  for (const {width, height, colour, title = 'drawn', copies = 1} of specs) {
     const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext('2d');
     if (colour) {
@@ -165,7 +165,7 @@ ADD_SHOTS = """
     small.getContext('2d').drawImage(canvas, 0, 0, 32, 18);
     const thumbnail = await small.convertToBlob({type: 'image/png'});
     for (let copy = 0; copy < copies; ++copy) {
-      shots.push({blob, thumbnail, bytes: blob.size, width, height, title: 'drawn',
+      shots.push({blob, thumbnail, bytes: blob.size, width, height, title,
                   capturedAt: Date.now()});
     }
   }
