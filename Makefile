@@ -57,13 +57,21 @@ bench: build
 # Debian's usual hardening is in every build that is not sanitized (cmake/Settings.cmake).
 PACKAGE_BUILD ?= build-package
 EXTENSION_ID ?=
+# EXTENSION_KEY (the extension's private key, PEM): the package also carries the signed
+# extension that the browsers install by themselves, and the ID is the key's.
+EXTENSION_KEY ?=
+ifneq ($(EXTENSION_KEY),)
+override EXTENSION_KEY := $(abspath $(EXTENSION_KEY))
+override EXTENSION_ID := $(shell openssl pkey -in '$(EXTENSION_KEY)' -pubout -outform DER | \
+	sha256sum | cut -c1-32 | tr 0-9a-f a-p)
+endif
 package: setup
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DLUMENSNAP_LAYOUT=linux -DLUMENSNAP_PRODUCTION=ON -DLUMENSNAP_DISTRIBUTION_READY=ON \
 		-DLUMENSNAP_BENCH=OFF $(if $(EXTENSION_ID),-DLUMENSNAP_EXTENSION_ID=$(EXTENSION_ID)) \
 		$(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) --target lumensnap_helper
-	tools/package_deb.sh $(PACKAGE_BUILD)
+	EXTENSION_KEY='$(EXTENSION_KEY)' tools/package_deb.sh $(PACKAGE_BUILD)
 
 # The same 40-PNG batch from headless Chromium to the host and to a do-nothing host.
 bench-browser: build
