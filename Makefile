@@ -73,13 +73,12 @@ package: setup
 	cmake --build $(PACKAGE_BUILD) --target lumensnap_helper
 	EXTENSION_KEY='$(EXTENSION_KEY)' tools/package_deb.sh $(PACKAGE_BUILD)
 
-# The same 40-PNG batch from headless Chromium to the host and to a do-nothing host.
+# The extension's "Copy" of 40 screenshots with the host and with a do-nothing host.
 bench-browser: build
 	env -u DISPLAY tests/with-display python3 bench/browser/browser_bench.py \
 		--installer $(BUILD)/tests/e2e/install-host-for-browser \
 		--null-host $(BUILD)/bench/browser/null_native_host \
-		--busy-host $(BUILD)/bench/browser/busy_native_host \
-		--extension bench/browser/extension
+		--extension extension
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -65,14 +65,23 @@ async function sendBatch(shots) {
     await port.open();
     await port.request(begin(crypto.randomUUID(), shots.length));
     progress(true);
-    for (const [i, shot] of shots.entries()) {
+    // The next image is read from storage, and the next chunk encoded, while the
+    // browser carries the current one to the host.
+    let reading = shots[0].blob.arrayBuffer();
+    for (let i = 0; i < shots.length; ++i) {
       const index = i + 1;
-      const bytes = new Uint8Array(await shot.blob.arrayBuffer());
+      const bytes = new Uint8Array(await reading);
+      if (i + 1 < shots.length) reading = shots[i + 1].blob.arrayBuffer();
       await port.request(image(index, bytes.length));
-      for (const message of chunks(index, bytes)) {
-        await port.request(message);
-        sent += Math.min(bytes.length - message.offset, chunkBytes);
+      const pieces = chunks(index, bytes);
+      let piece = pieces.next();
+      while (!piece.done) {
+        const replied = port.request(piece.value);
+        const following = pieces.next();
+        await replied;
+        sent += Math.min(bytes.length - piece.value.offset, chunkBytes);
         progress(false);
+        piece = following;
       }
       await port.request(endImage(index));
     }

@@ -31,9 +31,11 @@ export function* chunks(index, bytes, sliceBytes = chunkBytes) {
 
 const encoder = new TextEncoder();
 
-// The UTF-8 size the host reads; a message over its limit is never posted.
+// The UTF-8 size the host reads; a message over its limit is never posted. Chunks are
+// ASCII, whose size is their length: no copy of 131,072 characters per chunk.
 export function messageBytes(message) {
-  return encoder.encode(JSON.stringify(message)).length;
+  const json = JSON.stringify(message);
+  return /^[\x00-\x7f]*$/.test(json) ? json.length : encoder.encode(json).length;
 }
 
 export function fitsHost(message) {

@@ -189,13 +189,16 @@ class ExtensionBrowser:
     """Chromium with the extension; `account` is subprocess's user and group options."""
 
     def __init__(self, chromium, extension, user_data, scratch, cleanup, flags=(), env=None,
-                 url="about:blank", account=None):
+                 url="about:blank", account=None, load=True):
+        """load=False: the browser is to install the extension by itself; `extension`
+        is then only where its manifest, and so its ID, is read."""
         self.pipe = DevToolsPipe()
         self.id, self.base = extension_identity(extension)
         log = open(os.path.join(scratch, "chromium.log"), "wb")
+        loading = [f"--load-extension={extension}"] if load else []
         self.process = subprocess.Popen(
             [chromium, *flags, "--remote-debugging-pipe", f"--user-data-dir={user_data}",
-             f"--load-extension={extension}", url],
+             *loading, url],
             stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
             env=env or os.environ, start_new_session=True, preexec_fn=self.pipe.child_setup,
             pass_fds=(3, 4), **(account or {}))
