@@ -31,11 +31,12 @@ export function* chunks(index, bytes, sliceBytes = chunkBytes) {
 
 const encoder = new TextEncoder();
 
-// The UTF-8 size the host reads; a message over its limit is never posted. Chunks are
-// ASCII, whose size is their length: no copy of 131,072 characters per chunk.
+// The UTF-8 size the host reads; a message over its limit is never posted. A chunk's
+// "data" is base64, which JSON writes as it is, one byte a character: it is counted by
+// its length rather than serialised and scanned once more for every chunk.
 export function messageBytes(message) {
-  const json = JSON.stringify(message);
-  return /^[\x00-\x7f]*$/.test(json) ? json.length : encoder.encode(json).length;
+  if (typeof message.data !== 'string') return encoder.encode(JSON.stringify(message)).length;
+  return encoder.encode(JSON.stringify({...message, data: ''})).length + message.data.length;
 }
 
 export function fitsHost(message) {

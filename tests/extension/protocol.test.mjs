@@ -58,6 +58,10 @@ test('the largest chunk message fits the host, one byte more of data does not', 
   assert.ok(!fitsHost(oversized));
 });
 
-test('message sizes count UTF-8 bytes, not characters', () => {
+test('message sizes are the UTF-8 bytes of the JSON the host reads', () => {
+  const encoded = (message) => new TextEncoder().encode(JSON.stringify(message)).length;
   assert.equal(messageBytes({t: 'é'}), JSON.stringify({t: 'é'}).length + 1);
+  for (const message of [...chunks(7, bytesOf(chunkBytes + 5)), begin('é', 2), commit()]) {
+    assert.equal(messageBytes(message), encoded(message), message.op);
+  }
 });
