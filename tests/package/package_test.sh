@@ -21,9 +21,14 @@ fail() {
     exit 1
 }
 
-# A throwaway extension key: the package signs the extension with it and takes its ID.
-key=$(mktemp)
-openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$key" 2>/dev/null
+# A throwaway extension key: the package signs the extension with it and takes its ID. It is
+# kept in the package's build folder, so that the next run's build has the same ID and
+# need not compile everything again.
+key=$repo/build-package/throwaway-extension-key.pem
+if [ ! -s "$key" ]; then
+    mkdir -p "$repo/build-package"
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$key" 2>/dev/null
+fi
 extension_id=$(openssl pkey -in "$key" -pubout -outform DER | sha256sum | cut -c1-32 | tr 0-9a-f a-p)
 deb=$(make -s -C "$repo" package EXTENSION_KEY="$key" | tail -n 1)
 [ -f "$deb" ] || fail "make package did not name a package: $deb"
@@ -36,7 +41,7 @@ helper_pid=
 cleanup() {
     [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null || true
     dpkg -s "$package" >/dev/null 2>&1 && dpkg --purge "$package" >/dev/null || true
-    rm -rf "$home" "$installed" "$older" "$key"
+    rm -rf "$home" "$installed" "$older"
 }
 trap cleanup EXIT
 
