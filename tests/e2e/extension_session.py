@@ -238,8 +238,25 @@ class ExtensionBrowser:
         return self.pipe.evaluate(self.reader, f"""
           import('/shared/tray-store.js').then((store) => store.readState({json.dumps(key)}))""")
 
-    def status_text(self):
-        return self.pipe.evaluate(self.reader, "document.getElementById('status').textContent")
+    def status_text(self, page=None):
+        """What the live region of the popup's document says (the reader's, or `page`'s)."""
+        return self.pipe.evaluate(page or self.reader,
+                                  "document.getElementById('status').textContent")
+
+    def wait_status_text(self, expected, what, timeout=STEP_TIMEOUT, page=None):
+        """Waits until the popup's live region says `expected`; a timeout tells what it
+        said instead and the outcome the extension stored."""
+        seen = [None]
+
+        def says():
+            seen[0] = self.status_text(page)
+            return seen[0] if seen[0] == expected else None
+
+        try:
+            return wait_for(says, timeout, what)
+        except TestFailure as failure:
+            raise TestFailure(f"{failure}: the popup says {seen[0]!r}, the stored outcome is "
+                              f"{self.state('status')}") from None
 
     def wait_tray(self, count, what):
         return wait_for(lambda: (lambda tray: tray if len(tray) == count else None)(self.tray()),

@@ -127,13 +127,13 @@ def capture_visible(browser, server, colour, count, size):
 
 def capture_whole_page(browser, server):
     browser.open_page(server, "/tall")
-    session, target = browser.popup()
-    browser.pipe.evaluate(session, "document.getElementById('capture-page').click()")
+    popup, target = browser.popup()
+    browser.pipe.evaluate(popup, "document.getElementById('capture-page').click()")
     tray = browser.wait_tray(6, "the whole-page capture")
     browser.pipe.send("Target.closeTarget", {"targetId": target})
     scroll = browser.pipe.evaluate(browser.tab, "scrollY")
     require(scroll == 0, f"the page's scroll position was not restored: {scroll}")
-    say(f"the popup's \"Whole page\" added three screenshots; scroll restored")
+    say("the popup's \"Whole page\" added three screenshots; scroll restored")
     return tray
 
 
@@ -158,21 +158,18 @@ def capture_region(browser, server):
 
 
 def reorder_from_keyboard(browser, texts, before):
-    session, target = browser.popup()
-    browser.pipe.evaluate(session, "document.querySelector('#tray li').focus()")
+    popup, target = browser.popup()
+    browser.pipe.evaluate(popup, "document.querySelector('#tray li').focus()")
     for kind in ("rawKeyDown", "keyUp"):
         browser.pipe.send("Input.dispatchKeyEvent", {
             "type": kind, "modifiers": 1, "key": "ArrowDown", "code": "ArrowDown",
-            "windowsVirtualKeyCode": 40}, session)
+            "windowsVirtualKeyCode": 40}, popup)
     expected = [before[1], before[0]] + before[2:]
     wait_for(lambda: [s["id"] for s in browser.tray()] == [s["id"] for s in expected],
              STEP_TIMEOUT, "the move of the first screenshot")
-    announced = wait_for(lambda: browser.pipe.evaluate(
-        session, "document.getElementById('status').textContent"), STEP_TIMEOUT,
-        "the announcement")
-    require(announced == sentence(texts, "movedTo", index=2, count=7),
-            f"the live region said {announced!r}")
-    focused = browser.pipe.evaluate(session, "document.activeElement.dataset.index")
+    announced = browser.wait_status_text(sentence(texts, "movedTo", index=2, count=7),
+                                         "the announcement of the move", page=popup)
+    focused = browser.pipe.evaluate(popup, "document.activeElement.dataset.index")
     require(focused == "1", f"the focus did not follow the moved screenshot: {focused}")
     browser.pipe.send("Target.closeTarget", {"targetId": target})
     say(f"Alt+Down moved screenshot 1 to 2; the popup said {announced!r}")
@@ -228,8 +225,7 @@ def refuse_41st(browser, server, texts):
     browser.open_page(server, "/red")
     browser.press("alt+shift+s")
     expected = sentence(texts, "errorTrayFull")
-    shown = wait_for(lambda: (lambda text: text if text == expected else None)(
-        browser.status_text()), STEP_TIMEOUT, "the refusal of the 41st capture")
+    shown = browser.wait_status_text(expected, "the refusal of the 41st capture")
     after = browser.tray()
     require([s["id"] for s in after] == [s["id"] for s in before] and len(after) == 40,
             f"the tray changed: {len(before)} before, {len(after)} after")
@@ -275,8 +271,7 @@ def host_not_found(args, browser, texts, home, scratch):
     require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
     browser.press("alt+shift+y")
     expected = sentence(texts, "errorHostNotFound")
-    shown = wait_for(lambda: (lambda text: text if text == expected else None)(
-        browser.status_text()), STEP_TIMEOUT, "the Helper sentence")
+    shown = browser.wait_status_text(expected, "the Helper sentence")
     say(f"without the host the popup says {shown!r}")
     left = sorted(name for name in os.listdir(cache) if name.startswith("batch-"))
     require(left == batches and len(left) == 2, f"the cached batches {batches} became {left}")
