@@ -12,7 +12,8 @@ a rotating order:
 - the same batch's messages, read from the tray and encoded before the clock
   starts, sent request-reply to the do-nothing host from the extension's
   service worker with nothing else around them: the rate at which Chromium
-  passes native messages, the extension's floor.
+  passes native messages, the extension's floor; and the same loop reading
+  each PNG and encoding each chunk on the clock, as the copy must.
 Prints the medians and the paired ratios against the goals: the real host adds
 at most 5 % to the copy, and the extension sends at no less than 90 % of the
 floor's rate. Reuses the end-to-end tests' helpers for Chromium and processes.
@@ -97,8 +98,10 @@ new Promise((resolve) => {
 })"""
 
 # The floor, in the service worker: the tray's messages prepared first, then only sent.
+# With `inline` true the same loop reads each PNG and encodes each chunk on the clock,
+# as the copy does, but with nothing else around it.
 RAW_SEND = """
-(async () => {
+(async (inline) => {
   const request = (r) => new Promise((resolve, reject) => {
     r.onsuccess = () => resolve(r.result);
     r.onerror = () => reject(r.error);
@@ -108,33 +111,44 @@ RAW_SEND = """
   const [shots, order] = await Promise.all([request(tx.objectStore('shots').getAll()),
                                             request(tx.objectStore('state').get('order'))]);
   const byId = new Map(shots.map((shot) => [shot.id, shot]));
-  const messages = [{op: 'hello', v: 1},
-                    {op: 'begin', v: 1, batch: crypto.randomUUID(), count: order.length}];
-  for (const [i, id] of order.entries()) {
-    const bytes = new Uint8Array(await byId.get(id).blob.arrayBuffer());
-    messages.push({op: 'image', v: 1, index: i + 1, bytes: bytes.length, mime: 'image/png'});
-    for (let offset = 0; offset < bytes.length; offset += 98304) {
-      messages.push({op: 'chunk', v: 1, index: i + 1, offset,
-                     data: bytes.subarray(offset, offset + 98304).toBase64()});
+  const blobs = order.map((id) => byId.get(id).blob);
+  async function* messages(images) {
+    yield {op: 'hello', v: 1};
+    yield {op: 'begin', v: 1, batch: crypto.randomUUID(), count: images.length};
+    for (const [i, image] of images.entries()) {
+      const bytes = image instanceof Blob ? new Uint8Array(await image.arrayBuffer()) : image;
+      yield {op: 'image', v: 1, index: i + 1, bytes: bytes.length, mime: 'image/png'};
+      for (let offset = 0; offset < bytes.length; offset += 98304) {
+        yield {op: 'chunk', v: 1, index: i + 1, offset,
+               data: bytes.subarray(offset, offset + 98304).toBase64()};
+      }
+      yield {op: 'endImage', v: 1, index: i + 1};
     }
-    messages.push({op: 'endImage', v: 1, index: i + 1});
+    yield {op: 'commit', v: 1};
   }
-  messages.push({op: 'commit', v: 1});
+  let source = messages(blobs);
+  if (!inline) {
+    const prepared = [];
+    for await (const message of source) prepared.push(message);
+    source = prepared;
+  }
   const port = chrome.runtime.connectNative('com.lumensnap.bridge');
   let next = null;
   port.onMessage.addListener((reply) => next(reply));
+  let count = 0;
   const start = performance.now();
-  for (const message of messages) {
+  for await (const message of source) {
     const reply = await new Promise((resolve) => {
       next = resolve;
       port.postMessage(message);
     });
     if (reply.ok !== true) throw new Error(JSON.stringify(reply));
+    ++count;
   }
   const ms = performance.now() - start;
   port.disconnect();
-  return {ms, messages: messages.length};
-})()"""
+  return {ms, messages: count};
+})"""
 
 
 def paired(figures, a, b, runs):
@@ -198,23 +212,25 @@ def run(args, scratch, cleanup):
             e2e.require(len(uris) == 40, f"the clipboard holds {len(uris)} files")
         return result["ms"]
 
-    def raw():
+    def raw(inline):
         use(null_manifest)
         # A worker stopped while idle is started again by any message to it.
         browser.pipe.evaluate(browser.reader, "chrome.runtime.sendMessage({}).catch(() => {})")
         target = session.wait_for(browser.worker, session.STEP_TIMEOUT, "the service worker")
         worker = browser.pipe.attach(target["targetId"])
-        return browser.pipe.evaluate(worker, RAW_SEND, timeout=300)["ms"]
+        return browser.pipe.evaluate(worker, f"{RAW_SEND}({json.dumps(inline)})",
+                                     timeout=300)["ms"]
 
     measures = {
         "host": lambda: copy(real_manifest, True),
         "nothing": lambda: copy(null_manifest, False),
-        "floor": raw,
+        "floor": lambda: raw(False),
+        "inline": lambda: raw(True),
     }
     figures = {name: {} for name in measures}
     names = list(measures)
     for run_index in range(-1, args.runs):  # run -1 warms up and is not counted
-        for name in names[run_index % 3:] + names[:run_index % 3]:
+        for name in names[run_index % len(names):] + names[:run_index % len(names)]:
             ms = measures[name]()
             if run_index >= 0:
                 figures[name][run_index] = ms
@@ -233,7 +249,8 @@ def run(args, scratch, cleanup):
     print("|---|---|---|")
     for title, name in (("\"Copy\" to verified clipboard, real host", "host"),
                         ("\"Copy\" to done, do-nothing host", "nothing"),
-                        ("Floor: prepared messages to the do-nothing host", "floor")):
+                        ("Floor: prepared messages to the do-nothing host", "floor"),
+                        ("Floor reading and encoding on the clock", "inline")):
         print(f"| {title} | {median[name]:.0f} | {total / 1e3 / median[name]:.1f} |")
     print()
     print(f"Batch: 40 PNGs of 1920x1080, {total / 1e6:.1f} MB")
