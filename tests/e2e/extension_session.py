@@ -259,8 +259,10 @@ class ExtensionBrowser:
                               f"{self.state('status')}") from None
 
     def wait_tray(self, count, what):
-        return wait_for(lambda: (lambda tray: tray if len(tray) == count else None)(self.tray()),
-                        STEP_TIMEOUT, what)
+        """The tray once it holds `count` screenshots."""
+        found = wait_for(lambda: (lambda tray: [tray] if len(tray) == count else None)(
+            self.tray()), STEP_TIMEOUT, what)
+        return found[0]
 
     def click(self, button_id):
         """Presses a button of the extension page, as a click does."""

@@ -7,13 +7,14 @@ tree and is driven with real key presses (xdotool) for its shortcuts; the
 DevTools protocol (over --remote-debugging-pipe) navigates tabs, clicks in the
 extension's own popup and reads its tray from an extension page. Local pages of
 known colours are captured: the visible part of three, a whole page three
-screens tall with a fixed header, and a region dragged over a fourth. The tray
+screens tall with a fixed header, and a region dragged over a fourth (after one
+cancelled with Escape). The tray
 is reordered from the keyboard, "Copy" is pressed through its shortcut, and a
 real Ctrl+V into a page receives the files in the tray's order with the pixels
 of the pages they came from. Then the tray is filled to 40 and a 41st capture
 is refused; the service worker is killed in the middle of a copy, the tray is
-intact and the next copy succeeds; after the host's removal the popup says to
-open the Helper.
+intact and the next copy succeeds; "Clear the tray", remembered, empties it;
+after the host's removal the popup says to open the Helper.
 """
 
 import argparse
@@ -137,12 +138,22 @@ def capture_whole_page(browser, server):
     return tray
 
 
-def capture_region(browser, server):
+def capture_region(browser, server, texts):
     browser.open_page(server, "/region")
+    picker = "!!document.querySelector('[role=application]')"
     browser.press("alt+shift+g")
-    wait_for(lambda: browser.pipe.evaluate(
-        browser.tab, "!!document.querySelector('[role=application]')"), STEP_TIMEOUT,
-        "the region picker")
+    wait_for(lambda: browser.pipe.evaluate(browser.tab, picker), STEP_TIMEOUT, "the region picker")
+    # Into the page itself: the browser window's focus may be in its toolbar.
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.pipe.send("Input.dispatchKeyEvent", {
+            "type": kind, "key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27},
+            browser.tab)
+    browser.wait_status_text(sentence(texts, "cancelled"), "the cancelled region")
+    require(not browser.pipe.evaluate(browser.tab, picker) and len(browser.tray()) == 6,
+            "Escape left the picker or changed the tray")
+    say("Escape cancelled a region capture")
+    browser.press("alt+shift+g")
+    wait_for(lambda: browser.pipe.evaluate(browser.tab, picker), STEP_TIMEOUT, "the region picker")
     (x1, y1), (x2, y2) = DRAG
     mouse = lambda kind, x, y, buttons: browser.pipe.send("Input.dispatchMouseEvent", {
         "type": kind, "x": x, "y": y, "button": "left", "buttons": buttons, "clickCount": 1},
@@ -263,12 +274,25 @@ def kill_worker_mid_copy(browser, server):
     say("the tray was intact; the next Alt+Shift+Y copied all 40, in order, to the clipboard")
 
 
+def clear_after_copy(browser):
+    """The choice after a copy: "Clear the tray", remembered."""
+    page = browser.reader
+    wait_for(lambda: browser.pipe.evaluate(page, "!document.getElementById('choice').hidden"),
+             STEP_TIMEOUT, "the choice after the copy")
+    browser.pipe.evaluate(page, "document.getElementById('remember').click()")
+    browser.click("clear-after")
+    browser.wait_tray(0, "the tray's clearing")
+    require(browser.state("afterCopy") == "clear", "the choice was not remembered")
+    say('"Clear the tray" with "Remember my choice" emptied the tray and was kept')
+
+
 def host_not_found(args, browser, texts, home, scratch):
     cache = os.path.join(home, ".cache", "LumensnapStore", "Clipboard")
     batches = sorted(name for name in os.listdir(cache) if name.startswith("batch-"))
     removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
                              timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
     require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
+    browser.add_shots([{"width": 64, "height": 64, "colour": [90, 90, 90]}])
     browser.press("alt+shift+y")
     expected = sentence(texts, "errorHostNotFound")
     shown = browser.wait_status_text(expected, "the Helper sentence")
@@ -292,7 +316,7 @@ def run(args, scratch, cleanup):
     for count, colour in enumerate(PAGE_COLOURS, start=1):
         capture_visible(browser, server, colour, count, size)
     capture_whole_page(browser, server)
-    tray = capture_region(browser, server)
+    tray = capture_region(browser, server, texts)
     reorder_from_keyboard(browser, texts, tray)
     check_pasted(copy_and_paste(browser, server, texts, 7), size)
 
@@ -301,6 +325,7 @@ def run(args, scratch, cleanup):
     browser.wait_tray(40, "the filling of the tray")
     refuse_41st(browser, server, texts)
     kill_worker_mid_copy(browser, server)
+    clear_after_copy(browser)
     host_not_found(args, browser, texts, home, scratch)
 
 
