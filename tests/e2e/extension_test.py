@@ -8,10 +8,9 @@ DevTools protocol (over --remote-debugging-pipe) navigates tabs, clicks in the
 extension's own popup and reads its tray from an extension page. Local pages of
 known colours are captured: the visible part of three, a whole page three
 screens tall with a fixed header, and a region dragged over a fourth (after one
-cancelled with Escape). The tray
-is reordered from the keyboard, "Copy" is pressed through its shortcut, and a
-real Ctrl+V into a page receives the files in the tray's order with the pixels
-of the pages they came from. Then the tray is filled to 40 and a 41st capture
+cancelled with Escape). The tray is reordered from the keyboard, "Copy" is
+pressed through its shortcut, and a real Ctrl+V into a page receives the files
+in the tray's order with the pixels of the pages they came from. Then the tray is filled to 40 and a 41st capture
 is refused; the service worker is killed in the middle of a copy, the tray is
 intact and the next copy succeeds; "Clear the tray", remembered, empties it;
 after the host's removal the popup says to open the Helper.
