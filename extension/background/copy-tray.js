@@ -15,10 +15,6 @@ const busyPauseMs = 700;
 
 let running = null;
 
-export function copyRunning() {
-  return running !== null;
-}
-
 export function copyTray() {
   if (running) return Promise.reject(new LumensnapError('copy-running'));
   running = copyWithRetries().finally(() => {
