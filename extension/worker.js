@@ -96,7 +96,9 @@ const popupActions = new Set(['capture-visible', 'capture-page', 'capture-region
 chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
   const fromExtensionPage = sender.url && new URL(sender.url).origin === extensionOrigin;
   if (fromExtensionPage && popupActions.has(message?.type)) {
-    const tab = message.tabId === undefined ? Promise.resolve(null) : chrome.tabs.get(message.tabId);
+    // A tab closed meanwhile leaves the action without one: it fails with its own error.
+    const tab = message.tabId === undefined ? Promise.resolve(null)
+        : chrome.tabs.get(message.tabId).catch(() => null);
     tab.then((found) => run(message.type, found)).then(sendResponse);
     return true;
   }
