@@ -35,11 +35,13 @@ grep -q "$public" "$shipped/manifest.json"
 
 # Chromium packs and signs the CRX3 itself (headless, on a throwaway profile).
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The browser's helper processes may still be writing into its profile when it ends.
+trap 'rm -rf "$work" 2>/dev/null || true' EXIT
 cp -r "$shipped" "$work/extension"
 chromium=/usr/lib/chromium/chromium
 [ -x "$chromium" ] || chromium=$(command -v chromium)
-"$chromium" --headless=new --no-sandbox --disable-gpu --user-data-dir="$work/profile" \
+"$chromium" --headless=new --no-sandbox --disable-gpu --disable-crash-reporter \
+    --user-data-dir="$work/profile" \
     --pack-extension="$work/extension" --pack-extension-key="$key" >/dev/null 2>&1 || true
 [ -s "$work/extension.crx" ] || { echo "package_extension: packing the CRX failed" >&2; exit 1; }
 install -D -m 0644 "$work/extension.crx" "$root$share/lumensnap.crx"
