@@ -10,7 +10,7 @@ PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	qt6-base-dev fonts-noto-cjk libgtest-dev libgmock-dev libbenchmark-dev libisal-dev \
 	xvfb xclip xauth chromium python3 clang libclang-rt-14-dev \
 	libwayland-dev libwayland-bin sway wl-clipboard xwayland wtype iproute2 \
-	dpkg-dev desktop-file-utils lintian librsvg2-bin xdotool x11-apps x11-utils netpbm ccache
+	dpkg-dev desktop-file-utils lintian librsvg2-bin xdotool x11-apps x11-utils netpbm ccache nodejs
 
 .PHONY: setup build test demo bench bench-browser reliability fuzz format format-check clean package
 
@@ -57,21 +57,28 @@ bench: build
 # Debian's usual hardening is in every build that is not sanitized (cmake/Settings.cmake).
 PACKAGE_BUILD ?= build-package
 EXTENSION_ID ?=
+# EXTENSION_KEY (the extension's private key, PEM): the package also carries the signed
+# extension that the browsers install by themselves, and the ID is the key's.
+EXTENSION_KEY ?=
+ifneq ($(EXTENSION_KEY),)
+override EXTENSION_KEY := $(abspath $(EXTENSION_KEY))
+override EXTENSION_ID := $(shell openssl pkey -in '$(EXTENSION_KEY)' -pubout -outform DER | \
+	sha256sum | cut -c1-32 | tr 0-9a-f a-p)
+endif
 package: setup
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DLUMENSNAP_LAYOUT=linux -DLUMENSNAP_PRODUCTION=ON -DLUMENSNAP_DISTRIBUTION_READY=ON \
 		-DLUMENSNAP_BENCH=OFF $(if $(EXTENSION_ID),-DLUMENSNAP_EXTENSION_ID=$(EXTENSION_ID)) \
 		$(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) --target lumensnap_helper
-	tools/package_deb.sh $(PACKAGE_BUILD)
+	EXTENSION_KEY='$(EXTENSION_KEY)' tools/package_deb.sh $(PACKAGE_BUILD)
 
-# The same 40-PNG batch from headless Chromium to the host and to a do-nothing host.
+# The extension's "Copy" of 40 screenshots with the host and with a do-nothing host.
 bench-browser: build
 	env -u DISPLAY tests/with-display python3 bench/browser/browser_bench.py \
 		--installer $(BUILD)/tests/e2e/install-host-for-browser \
 		--null-host $(BUILD)/bench/browser/null_native_host \
-		--busy-host $(BUILD)/bench/browser/busy_native_host \
-		--extension bench/browser/extension
+		--extension extension
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,5 +1,5 @@
 # Build settings shared by both programs; they end up in one generated header.
-set(LUMENSNAP_EXTENSION_ID "hhhbolkkmfinflikgdjngegkpcehbmkp" CACHE STRING
+set(LUMENSNAP_EXTENSION_ID "fpbhanlmhnngbkpllodcfibnckeknfnd" CACHE STRING
     "Identifier of the one browser extension allowed to start the host (32 letters a-p)")
 set(LUMENSNAP_HOST_NAME "com.lumensnap.bridge" CACHE STRING "Native-messaging host name")
 set(LUMENSNAP_SUPPORT_EMAIL "support@lumensnap.example" CACHE STRING

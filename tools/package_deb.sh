@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Linux edition's Debian package from a build folder configured with
 # LUMENSNAP_LAYOUT=linux: the Helper, its host payload and release.json under
-# /usr/lib/lumensnap-helper/, a command in /usr/bin, the desktop entry and the icons.
+# /usr/lib/lumensnap-helper/, a command in /usr/bin, the desktop entry and the icons, and
+# the extension (tools/package_extension.sh; EXTENSION_KEY in the environment signs it).
 # Usage: tools/package_deb.sh BUILD_DIR   (writes BUILD_DIR/lumensnap-helper_<version>_<arch>.deb)
 set -euo pipefail
 
@@ -52,6 +53,14 @@ date=$(date -R -d "@${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=
 printf '%s (%s) unstable; urgency=medium\n\n  * Linux desktop edition of the Lumensnap Helper.\n\n -- Lumensnap <support@lumensnap.example>  %s\n' \
     "$package" "$version" "$date" | gzip -9n >"$doc/changelog.gz"
 chmod 0644 "$doc/changelog.gz"
+
+# The extension, and with EXTENSION_KEY its signed copy that the browsers install themselves;
+# a key's ID must be the one the host was built for.
+extension_id=$("$source_dir/tools/package_extension.sh" "$root" "${EXTENSION_KEY:-}")
+if [ -n "${EXTENSION_KEY:-}" ] && ! grep -q "\"extensionID\": \"$extension_id\"" "$lib/Resources/release.json"; then
+    echo "package_deb: the host was not built for the key's extension $extension_id" >&2
+    exit 1
+fi
 
 # Shared-library dependencies as dpkg-shlibdeps finds them; it wants a debian/control.
 mkdir -p "$work/debian"

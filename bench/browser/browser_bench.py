@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
-"""The browser benchmark: the host's share of a batch in a real browser.
+"""The browser benchmark: the Lumensnap extension's "Copy" of 40 screenshots.
 
-Installs the built host into a fresh test home with the installer core, and
-beside it a do-nothing host that answers every message with {"ok":true} and a
-busy one that also spends a fixed processor time per chunk; loads the benchmark
-extension into headless Chromium, which sends the same batch of 40 PNGs of
-1200x800 to each in turn and times every batch, every round trip, every
-"commit" and every start up to the "hello" reply. Prints the medians and the
-host's share. Reuses the end-to-end test's helpers for Chromium, processes and
-the install.
+Headless Chromium loads the extension as shipped; 40 screenshot-like PNGs of
+1920x1080 are drawn into its tray with its own store. Each run then times, in
+a rotating order:
+- "Copy" pressed in the extension's popup document until it reports the copy
+  done, with the real host (whose reply comes after its read-back of the
+  clipboard: the verified clipboard) and with a do-nothing host, through the
+  same extension: the manifest of the host's name is pointed at one or the
+  other between runs;
+- the same batch's messages, read from the tray and encoded before the clock
+  starts, sent request-reply to the do-nothing host from the extension's
+  service worker with nothing else around them: the rate at which Chromium
+  passes native messages, the extension's floor; and the same loop reading
+  each PNG and encoding each chunk on the clock, as the copy must.
+Prints the medians and the paired ratios against the goals: the real host adds
+at most 5 % to the copy, and the extension sends at no less than 90 % of the
+floor's rate. Reuses the end-to-end tests' helpers for Chromium and processes.
 """
 
 import argparse
@@ -19,106 +27,136 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
-import http.server
-import queue
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tests", "e2e"))
 import browser_test as e2e  # noqa: E402
+import extension_session as session  # noqa: E402
 
-NULL_HOST_NAME = "com.lumensnap.nothing"
-BUSY_HOST_NAME = "com.lumensnap.busy"
 INSTALL_TIMEOUT = 30
-DRAWN_TIMEOUT = 120
-REPORT_TIMEOUT = 120  # one whole batch in the slowest run
 HOST_EXIT_TIMEOUT = 10
-SHARE_GOAL = 0.03
+HOST_SHARE_GOAL = 0.05
+RATE_GOAL = 0.90
+
+# 40 distinct screenshots-to-be: a page-like layout of bars, text and boxes, and a
+# photo-like block of noise, so that each PNG weighs about what a real one does.
+DRAW_TRAY = """
+(async () => {
+  const store = await import('/shared/tray-store.js');
+  await store.clearTray();
+  const shots = [];
+  for (let n = 0; n < 40; ++n) {
+    const canvas = new OffscreenCanvas(1920, 1080);
+    const context = canvas.getContext('2d');
+    context.fillStyle = '#f7f8fa';
+    context.fillRect(0, 0, 1920, 1080);
+    context.fillStyle = `hsl(${n * 9}, 60%, 40%)`;
+    context.fillRect(0, 0, 1920, 72);
+    context.font = '22px sans-serif';
+    for (let line = 0; line < 34; ++line) {
+      context.fillStyle = line % 7 ? '#222' : '#0b57d0';
+      context.fillText(`Screenshot ${n + 1}, line ${line + 1}: ` +
+                       'lorem ipsum dolor sit amet '.repeat(2 + (line * n) % 3), 40, 120 + line * 27);
+    }
+    for (let box = 0; box < 6; ++box) {
+      context.fillStyle = `hsl(${(n * 37 + box * 53) % 360}, 70%, 60%)`;
+      context.fillRect(1100 + (box % 2) * 380, 120 + Math.floor(box / 2) * 160, 340, 130);
+    }
+    const photo = context.createImageData(480, 270);
+    crypto.getRandomValues(photo.data.subarray(0, 65536));
+    for (let at = 0; at < photo.data.length; at += 4) {
+      photo.data[at] = (at / 4) % 480 / 2 + photo.data[at % 65536] / 8;
+      photo.data[at + 1] = Math.floor(at / 1920) + photo.data[(at + 1) % 65536] / 8;
+      photo.data[at + 2] = 128 + photo.data[(at + 2) % 65536] / 8;
+      photo.data[at + 3] = 255;
+    }
+    context.putImageData(photo, 1180, 640);
+    const blob = await canvas.convertToBlob({type: 'image/png'});
+    const small = new OffscreenCanvas(160, 90);
+    small.getContext('2d').drawImage(canvas, 0, 0, 160, 90);
+    shots.push({blob, thumbnail: await small.convertToBlob({type: 'image/png'}),
+                bytes: blob.size, width: 1920, height: 1080, title: `bench ${n + 1}`,
+                capturedAt: Date.now()});
+  }
+  await store.addShots(shots);
+  new BroadcastChannel('lumensnap').postMessage({type: 'tray'});
+  return shots.reduce((sum, shot) => sum + shot.bytes, 0);
+})()"""
+
+# "Copy" in the popup's document, timed to the outcome it announces.
+TIMED_COPY = """
+new Promise((resolve) => {
+  const channel = new BroadcastChannel('lumensnap');
+  const start = performance.now();
+  channel.onmessage = ({data}) => {
+    if (data.type !== 'status' || !['copied', 'error'].includes(data.status.kind)) return;
+    channel.close();
+    resolve({ms: performance.now() - start, status: data.status});
+  };
+  document.getElementById('copy').click();
+})"""
+
+# The floor, in the service worker: the tray's messages prepared first, then only sent.
+# With `inline` true the same loop reads each PNG and encodes each chunk on the clock,
+# as the copy does, but with nothing else around it.
+RAW_SEND = """
+(async (inline) => {
+  const request = (r) => new Promise((resolve, reject) => {
+    r.onsuccess = () => resolve(r.result);
+    r.onerror = () => reject(r.error);
+  });
+  const db = await request(indexedDB.open('lumensnap'));
+  const tx = db.transaction(['shots', 'state']);
+  const [shots, order] = await Promise.all([request(tx.objectStore('shots').getAll()),
+                                            request(tx.objectStore('state').get('order'))]);
+  const byId = new Map(shots.map((shot) => [shot.id, shot]));
+  const blobs = order.map((id) => byId.get(id).blob);
+  async function* messages(images) {
+    yield {op: 'hello', v: 1};
+    yield {op: 'begin', v: 1, batch: crypto.randomUUID(), count: images.length};
+    for (const [i, image] of images.entries()) {
+      const bytes = image instanceof Blob ? new Uint8Array(await image.arrayBuffer()) : image;
+      yield {op: 'image', v: 1, index: i + 1, bytes: bytes.length, mime: 'image/png'};
+      for (let offset = 0; offset < bytes.length; offset += 98304) {
+        yield {op: 'chunk', v: 1, index: i + 1, offset,
+               data: bytes.subarray(offset, offset + 98304).toBase64()};
+      }
+      yield {op: 'endImage', v: 1, index: i + 1};
+    }
+    yield {op: 'commit', v: 1};
+  }
+  let source = messages(blobs);
+  if (!inline) {
+    const prepared = [];
+    for await (const message of source) prepared.push(message);
+    source = prepared;
+  }
+  const port = chrome.runtime.connectNative('com.lumensnap.bridge');
+  let next = null;
+  port.onMessage.addListener((reply) => next(reply));
+  let count = 0;
+  const start = performance.now();
+  for await (const message of source) {
+    const reply = await new Promise((resolve) => {
+      next = resolve;
+      port.postMessage(message);
+    });
+    if (reply.ok !== true) throw new Error(JSON.stringify(reply));
+    ++count;
+  }
+  const ms = performance.now() - start;
+  port.disconnect();
+  return {ms, messages: count};
+})"""
 
 
-class Server:
-    """Loopback HTTP server: /report queues the extension's figures; /tidy waits
-    until no host of the browser is left running and removes stored batches, so
-    that every batch meets the same empty cache and a free storage lock. tidy
-    returns the processor time of every host the browser has reaped so far; each
-    report carries the count of tidies before it, so that the next one tells its
-    batch's processor time."""
-
-    def __init__(self, tidy):
-        reports = self.reports = queue.Queue()
-        tidied = self.tidied = []
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length", "0"))
-                body = json.loads(self.rfile.read(length))
-                if self.path == "/tidy":
-                    tidied.append(tidy())
-                else:
-                    body["tidies"] = len(tidied)
-                    reports.put(body)
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def next(self, timeout, waiting_for):
-        try:
-            return self.reports.get(timeout=timeout)
-        except queue.Empty:
-            raise e2e.TestFailure(f"no report within {timeout} s while waiting for {waiting_for}")
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-def install_test_host(name, program, user_data, origin):
-    manifest = {"name": name, "description": "do-nothing host of the benchmark",
-                "path": os.path.abspath(program), "type": "stdio",
-                "allowed_origins": [origin]}
-    with open(os.path.join(user_data, "NativeMessagingHosts", name + ".json"), "w") as f:
-        json.dump(manifest, f)
-
-
-def median_ms(values):
-    return statistics.median(values) if values else float("nan")
-
-
-def reaped_children_ms(pid):
-    """Processor time of the children this process has waited for, in ms."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[13]) + int(fields[14])) * 1000 / os.sysconf("SC_CLK_TCK")
-
-
-def children_unreaped(pid):
-    """Children of pid that have ended and not yet been waited for."""
-    count = 0
-    for entry in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        count += fields[0] == "Z" and int(fields[1]) == pid
-    return count
-
-
-def shares(batch, host, baseline):
-    """The host's batch time over the baseline's in the same run, less one: the
-    pairing cancels the machine's drift from run to run. (median, lower quartile,
-    upper quartile)."""
-    ratios = [batch[host][run] / batch[baseline][run] - 1
-              for run in batch[host] if run in batch[baseline]]
+def paired(figures, a, b, runs):
+    """Per run, a's time over b's: the pairing cancels the machine's drift between runs.
+    (median, lower quartile, upper quartile)."""
+    ratios = sorted(figures[a][run] / figures[b][run] for run in runs)
     if len(ratios) < 2:
-        return (float("nan"),) * 3
+        return (ratios[0],) * 3 if ratios else (float("nan"),) * 3
     low, middle, high = statistics.quantiles(ratios, n=4)
     return middle, low, high
 
@@ -126,124 +164,105 @@ def shares(batch, host, baseline):
 def run(args, scratch, cleanup):
     home = e2e.private_home(scratch)
     user_data = os.path.join(scratch, "user-data")
-    extension = os.path.join(scratch, "extension")
-    with open(os.path.join(args.extension, "public-key.b64")) as f:
-        origin = f"chrome-extension://{e2e.extension_id(f.read().strip())}/"
-
     installed = subprocess.run(
         [args.installer, home, user_data], capture_output=True, text=True,
         timeout=INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
     e2e.require(installed.returncode == 0, f"install failed: {installed.stderr.strip()}")
-    host_binary = dict(line.split(" ", 1) for line in installed.stdout.splitlines())["host"]
-    install_test_host(NULL_HOST_NAME, args.null_host, user_data, origin)
-    install_test_host(BUSY_HOST_NAME, args.busy_host, user_data, origin)
-    programs = {host_binary, os.path.abspath(args.null_host), os.path.abspath(args.busy_host)}
-    cache = os.path.join(home, "Library", "Caches", "LumensnapStore", "Clipboard")
-    chromium = None
+    paths = dict(line.split(" ", 1) for line in installed.stdout.splitlines())
+    host_binary, manifest_path = paths["host"], paths["manifest"]
+    with open(manifest_path) as f:
+        real_manifest = json.load(f)
+    null_manifest = dict(real_manifest, path=os.path.abspath(args.null_host))
+    programs = {host_binary, os.path.abspath(args.null_host)}
+    caches = [os.path.join(home, "Library", "Caches", "LumensnapStore", "Clipboard"),
+              os.path.join(home, ".cache", "LumensnapStore", "Clipboard")]
 
-    def tidy():
-        reaped = 0.0
-        if chromium is not None:
-            e2e.wait_until(lambda: not [pid for pid, session, exe in e2e.process_table()
-                                        if session == chromium.pid and exe in programs],
-                           HOST_EXIT_TIMEOUT, "the end of the last host")
-            e2e.wait_until(lambda: children_unreaped(chromium.pid) == 0,
-                           HOST_EXIT_TIMEOUT, "the browser's wait for the last host")
-            reaped = reaped_children_ms(chromium.pid)
-        if os.path.isdir(cache):
-            for name in os.listdir(cache):
-                if name.startswith(("batch-", "partial-")):
-                    shutil.rmtree(os.path.join(cache, name), ignore_errors=True)
-        return reaped
-
-    server = Server(tidy)
-    cleanup.append(server.stop)
-    shutil.copytree(args.extension, extension)
-    with open(os.path.join(extension, "config.json"), "w") as f:
-        json.dump({"port": server.port, "hostName": args.host_name,
-                   "nullHostName": NULL_HOST_NAME, "busyHostName": BUSY_HOST_NAME,
-                   "batchRuns": args.batch_runs,
-                   "samples": args.samples}, f)
-
-    log = open(os.path.join(scratch, "chromium.log"), "wb")
-    chromium = subprocess.Popen(
-        [args.chromium, *e2e.CHROMIUM_FLAGS, f"--user-data-dir={user_data}",
-         f"--load-extension={extension}", "about:blank"],
-        stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-        env=dict(os.environ, HOME=home), start_new_session=True)
-    cleanup.append(lambda: e2e.stop_session(chromium))
+    browser = session.ExtensionBrowser(args.chromium, args.extension, user_data, scratch,
+                                       cleanup, flags=e2e.CHROMIUM_FLAGS,
+                                       env=dict(os.environ, HOME=home))
     cleanup.append(lambda: e2e.kill_leftovers(host_binary))
+    total = browser.pipe.evaluate(browser.reader, DRAW_TRAY, timeout=600)
+    e2e.say(f"40 PNGs of 1920x1080 in the tray, {total / 1e6:.1f} MB")
 
-    drawn = server.next(DRAWN_TIMEOUT, "the extension's drawn images")
-    e2e.require(drawn.get("kind") == "drawn", f"the extension reported {drawn}")
-    e2e.say(f"the extension drew 40 PNGs, {drawn['bytes'] / 1e6:.1f} MB in all")
+    def use(manifest):
+        """Points the host's name at a program, once the last host has ended and with
+        an empty cache, so that every run starts alike."""
+        e2e.wait_until(lambda: not [pid for pid, sid, exe in e2e.process_table()
+                                    if sid == browser.process.pid and exe in programs],
+                       HOST_EXIT_TIMEOUT, "the end of the last host")
+        for cache in caches:
+            if os.path.isdir(cache):
+                for name in os.listdir(cache):
+                    if name.startswith(("batch-", "partial-")):
+                        shutil.rmtree(os.path.join(cache, name), ignore_errors=True)
+        with open(manifest_path, "w") as f:
+            json.dump(manifest, f)
 
-    names = (args.host_name, NULL_HOST_NAME, BUSY_HOST_NAME)
-    batch = {name: {} for name in names}  # run -> ms
-    spent = {name: [] for name in names}
-    processor = {name: [] for name in names}
-    hello = {name: [] for name in names}
-    commit = {name: [] for name in names}
-    batch_reports = []
-    while True:
-        report = server.next(REPORT_TIMEOUT, "the next figure")
-        kind = report.get("kind")
-        if kind == "failure":
-            raise e2e.TestFailure(f"the extension failed: {report['error']}")
-        if kind == "done":
-            break
-        name = report["hostName"]
-        if kind == "batch":
-            batch[name][report["run"]] = report["batchMs"]
-            spent[name].append(report["spent"])
-            batch_reports.append(report)
-            e2e.say(f"{name}: batch {report['batchMs']:.0f} ms, chunk round trips "
-                    f"{report['spent']['chunk']:.0f} ms")
-        elif kind == "single":
-            hello[name].append(report["helloMs"])
-            commit[name].append(report["commitMs"])
-    # Every batch is followed by a tidy, which tells what the browser reaped since.
-    for report in batch_reports:
-        after = report["tidies"]
-        if 0 < after < len(server.tidied):
-            processor[report["hostName"]].append(server.tidied[after] - server.tidied[after - 1])
+    def copy(manifest, expect_files):
+        use(manifest)
+        result = browser.pipe.evaluate(browser.reader, TIMED_COPY, timeout=300)
+        # The do-nothing host's commit reply carries no count.
+        e2e.require(result["status"]["kind"] == "copied"
+                    and result["status"].get("count", 40) == 40,
+                    f"the copy ended {result['status']}")
+        if expect_files:
+            read = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list",
+                                   "-o"], capture_output=True, timeout=10)
+            uris = [uri for uri in read.stdout.decode().split("\r\n") if uri]
+            e2e.require(len(uris) == 40, f"the clipboard holds {len(uris)} files")
+        return result["ms"]
 
-    def row(title, figures, digits=1):
-        cells = " | ".join(f"{median_ms(figures[name]):.{digits}f}" if figures[name] else "-"
-                           for name in names)
-        print(f"| {title} | {cells} | {len(figures[names[0]])} |")
+    def raw(inline):
+        use(null_manifest)
+        # A worker stopped while idle is started again by any message to it.
+        browser.pipe.evaluate(browser.reader, "chrome.runtime.sendMessage({}).catch(() => {})")
+        target = session.wait_for(browser.worker, session.STEP_TIMEOUT, "the service worker")
+        worker = browser.pipe.attach(target["targetId"])
+        return browser.pipe.evaluate(worker, f"{RAW_SEND}({json.dumps(inline)})",
+                                     timeout=300)["ms"]
 
-    def part(op):
-        return {name: [entry[op] for entry in spent[name]] for name in names}
+    measures = {
+        "host": lambda: copy(real_manifest, True),
+        "nothing": lambda: copy(null_manifest, False),
+        "floor": lambda: raw(False),
+        "inline": lambda: raw(True),
+    }
+    figures = {name: {} for name in measures}
+    names = list(measures)
+    for run_index in range(-1, args.runs):  # run -1 warms up and is not counted
+        for name in names[run_index % len(names):] + names[:run_index % len(names)]:
+            ms = measures[name]()
+            if run_index >= 0:
+                figures[name][run_index] = ms
+        if run_index >= 0:
+            e2e.say(f"run {run_index + 1}: " + ", ".join(f"{name} {figures[name][run_index]:.0f} ms"
+                                                         for name in names))
+    use(real_manifest)
 
-    host, nothing, busy = names
-    share, share_low, share_high = shares(batch, host, nothing)
-    busy_share, busy_low, busy_high = shares(batch, busy, nothing)
+    runs = range(args.runs)
+    median = {name: statistics.median(figures[name].values()) for name in names}
+    share, share_low, share_high = paired(figures, "host", "nothing", runs)
+    rate, rate_low, rate_high = paired(figures, "floor", "nothing", runs)
     load = open("/proc/loadavg").read().split()[:3]
     print()
-    print("| Figure (median, ms) | Host | Do-nothing host | Busy do-nothing host | Samples |")
-    print("|---|---|---|---|---|")
-    row("Batch of 40 PNGs, start to commit reply", {n: list(batch[n].values()) for n in names}, 0)
-    row("- of which \"image\" round trips", part("image"), 0)
-    row("- of which \"chunk\" round trips", part("chunk"), 0)
-    row("- of which \"endImage\" round trips", part("endImage"), 0)
-    row("- of which \"commit\"", part("commit"))
-    row("- of which the extension's base64 encoding", part("encode"), 0)
-    row("Processor time of the host's processes per batch", processor, 0)
-    row("Commit of a 1-PNG batch", commit)
-    row("Start to \"hello\" reply", hello)
+    print("| Figure (median of %d runs) | ms | MB/s |" % args.runs)
+    print("|---|---|---|")
+    for title, name in (("\"Copy\" to verified clipboard, real host", "host"),
+                        ("\"Copy\" to done, do-nothing host", "nothing"),
+                        ("Floor: prepared messages to the do-nothing host", "floor"),
+                        ("Floor reading and encoding on the clock", "inline")):
+        print(f"| {title} | {median[name]:.0f} | {total / 1e3 / median[name]:.1f} |")
     print()
-    print(f"Batch: {drawn['bytes'] / 1e6:.1f} MB of PNG; the browser moved "
-          f"{drawn['bytes'] / 1e3 / median_ms(list(batch[nothing].values())):.1f} MB/s "
-          f"to the do-nothing host")
-    print(f"Host's share of the batch time (median of {len(batch[host])} paired runs, middle half "
-          f"{share_low * 100:+.1f} to {share_high * 100:+.1f} %): {share * 100:+.1f} % "
-          f"(goal at most {SHARE_GOAL * 100:.0f} %): {'met' if share <= SHARE_GOAL else 'NOT met'}")
-    print(f"The busy do-nothing host's share (middle half {busy_low * 100:+.1f} to "
-          f"{busy_high * 100:+.1f} %): {busy_share * 100:+.1f} %")
+    print(f"Batch: 40 PNGs of 1920x1080, {total / 1e6:.1f} MB")
+    print(f"The real host adds {(share - 1) * 100:+.1f} % (paired median, middle half "
+          f"{(share_low - 1) * 100:+.1f} to {(share_high - 1) * 100:+.1f} %; goal at most "
+          f"{HOST_SHARE_GOAL * 100:.0f} %): {'met' if share - 1 <= HOST_SHARE_GOAL else 'NOT met'}")
+    print(f"The extension sends at {rate * 100:.1f} % of the floor's rate (middle half "
+          f"{rate_low * 100:.1f} to {rate_high * 100:.1f} %; goal at least "
+          f"{RATE_GOAL * 100:.0f} %): {'met' if rate >= RATE_GOAL else 'NOT met'}")
     print(f"Load average (1, 5, 15 min) at the end: {' '.join(load)}; "
           f"{os.cpu_count()} processors")
-    return share <= SHARE_GOAL
+    return share - 1 <= HOST_SHARE_GOAL and rate >= RATE_GOAL
 
 
 def main():
@@ -251,38 +270,15 @@ def main():
     parser.add_argument("--installer", required=True,
                         help="the program that installs the host with the installer core")
     parser.add_argument("--null-host", required=True, help="the do-nothing host")
-    parser.add_argument("--busy-host", required=True,
-                        help="the do-nothing host that spends processor time per chunk")
-    parser.add_argument("--extension", required=True, help="the benchmark extension's folder")
-    parser.add_argument("--host-name", default="com.lumensnap.bridge")
+    parser.add_argument("--extension", required=True, help="the extension folder as shipped")
     parser.add_argument("--chromium", default="chromium")
-    # A sitting of 20 runs tells the share only to about +-2 %.
-    parser.add_argument("--batch-runs", type=int, default=60, help="counted batches per host")
-    parser.add_argument("--samples", type=int, default=20,
-                        help="starts and 1-PNG commits per host")
+    parser.add_argument("--runs", type=int, default=10, help="counted runs of each figure")
+    parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
 
     e2e.require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
-    scratch = tempfile.mkdtemp(prefix="lumensnap-bench-browser-")
-    cleanup = []
-    status = 2
-    try:
-        status = 0 if run(args, scratch, cleanup) else 1
-    except (e2e.TestFailure, subprocess.TimeoutExpired) as failure:
-        e2e.say(f"FAIL: {failure}")
-        log_path = os.path.join(scratch, "chromium.log")
-        if os.path.exists(log_path):
-            with open(log_path, errors="replace") as f:
-                lines = [line for line in f if "dbus" not in line]
-            sys.stdout.writelines(lines[-30:])
-    finally:
-        for step in reversed(cleanup):
-            try:
-                step()
-            except Exception as error:  # cleanup goes on whatever one step says
-                e2e.say(f"cleanup: {error}")
-        shutil.rmtree(scratch, ignore_errors=True)
-    return status
+    return e2e.run_cleaning_up(run, args, "lumensnap-bench-browser-", ["chromium.log"],
+                               "the benchmark ran to its end")
 
 
 if __name__ == "__main__":

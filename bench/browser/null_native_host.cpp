@@ -1,6 +1,7 @@
 // The do-nothing native host of `make bench-browser`: it reads framed messages
-// and answers every one with {"ok":true} until its input ends, so that the
-// browser's own cost of a batch can be told from the host's.
+// and answers every one with {"ok":true} ("hello" also with "protocol": 1, so
+// that the extension takes it for a host) until its input ends, so that the
+// browser's and the extension's own cost of a batch can be told from the host's.
 //
 // Built a second time with LUMENSNAP_SPEND_PER_CHUNK_US set, it also spends
 // that much processor time on a second thread after answering each "chunk",
@@ -81,6 +82,8 @@ int main() {
     const std::unique_ptr<char[]> body(new char[maxBody]);
     static const char reply[] = "\x0b\x00\x00\x00{\"ok\":true}";
     static const char chunkOp[] = "\"op\":\"chunk\"";
+    static const char helloReply[] = "\x18\x00\x00\x00{\"ok\":true,\"protocol\":1}";
+    static const char helloOp[] = "\"op\":\"hello\"";
     // The same room in the input pipe as the host makes, so that the browser
     // writes to both alike.
     ::fcntl(0, F_SETPIPE_SZ, static_cast<int>(maxBody + 4));
@@ -96,7 +99,10 @@ int main() {
         const std::uint32_t length =
             prefix[0] | prefix[1] << 8 | prefix[2] << 16 | std::uint32_t(prefix[3]) << 24;
         if (length > maxBody || !readAll(0, body.get(), length)) return 1;
-        if (!lumensnap::host::writeAll(1, std::span<const char>(reply, sizeof reply - 1))) return 1;
+        const bool hello = memmem(body.get(), length, helloOp, sizeof helloOp - 1) != nullptr;
+        const auto answer = hello ? std::span<const char>(helloReply, sizeof helloReply - 1)
+                                  : std::span<const char>(reply, sizeof reply - 1);
+        if (!lumensnap::host::writeAll(1, answer)) return 1;
         if constexpr (spends)
             if (memmem(body.get(), length, chunkOp, sizeof chunkOp - 1) != nullptr)
                 spender->chunkAnswered();

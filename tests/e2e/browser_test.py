@@ -1,38 +1,38 @@
 #!/usr/bin/env python3
-"""A real browser, end to end.
+"""A real browser, end to end, in the reference layout.
 
 Installs the built host into a fresh test home with the installer core, puts
-its manifest into a fresh Chromium user-data-dir, loads the test extension into
-headless Chromium and lets it send three PNGs through chrome.runtime.connectNative.
-The extension reports every reply to a loopback HTTP server run here; then xclip
-reads the clipboard as another application would. Every step has its own
-timeout, and everything started here is ended by process id.
+its manifest into a fresh Chromium user-data-dir, loads the shipped extension
+into headless Chromium, draws three PNGs into its tray and presses its "Copy".
+The stored batch must hold the tray's PNGs byte for byte; then xclip reads the
+clipboard as another application would. Every step has its own timeout, and
+everything started here is ended by process id. The helpers here serve the other
+browser tests too.
 """
 
 import argparse
 import base64
 import hashlib
-import http.server
 import json
-import math
 import os
-import queue
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 
-CHUNK_BYTES = 98304
-EXPECTED_DIMENSIONS = [[400, 300], [320, 200], [200, 120]]
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from devtools import DevToolsError  # noqa: E402
+
+# Three screenshots-to-be: a noisy one that needs several chunks, two small ones.
+SHOTS = [{"width": 400, "height": 300}, {"width": 320, "height": 200, "colour": [36, 86, 200]},
+         {"width": 200, "height": 120, "colour": [232, 121, 28]}]
 
 # Seconds allowed for each step.
 INSTALL_TIMEOUT = 30
-DRAWN_TIMEOUT = 60  # Chromium's start, the extension's install and its drawing
-REPLY_TIMEOUT = 20  # each reply of the host, as the extension reports it
 HOST_EXIT_TIMEOUT = 10  # the browser closes stdin and kills the host about 2 s later
 CLIPBOARD_TIMEOUT = 10
 HOLDER_EXIT_TIMEOUT = 10
@@ -81,38 +81,6 @@ def private_home(root):
     for folder in (home, os.path.join(home, "Library"), os.path.join(home, "Library", "Caches")):
         os.chmod(folder, 0o755)
     return home
-
-
-class ReportServer:
-    """Loopback HTTP server that queues every JSON report the extension posts."""
-
-    def __init__(self):
-        reports = self.reports = queue.Queue()
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length", "0"))
-                reports.put(json.loads(self.rfile.read(length)))
-                self.send_response(204)
-                self.end_headers()
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def next(self, timeout, waiting_for):
-        try:
-            return self.reports.get(timeout=timeout)
-        except queue.Empty:
-            raise TestFailure(f"no report within {timeout} s while waiting for {waiting_for}")
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 def process_table():
@@ -170,23 +138,12 @@ def stop_session(process):
                STOP_TIMEOUT, "the end of every process in the browser's session")
 
 
-def expected_ops(sizes):
-    ops = [("hello", None), ("begin", None)]
-    for index, size in enumerate(sizes, start=1):
-        ops.append(("image", index))
-        ops += [("chunk", index)] * math.ceil(size / CHUNK_BYTES)
-        ops.append(("endImage", index))
-    ops.append(("commit", None))
-    return ops
-
-
 def run(args, scratch, cleanup):
+    import extension_session as session
+
     home = private_home(scratch)
     user_data = os.path.join(scratch, "user-data")
-    extension = os.path.join(scratch, "extension")
-    with open(os.path.join(args.extension, "public-key.b64")) as f:
-        identifier = extension_id(f.read().strip())
-    origin = f"chrome-extension://{identifier}/"
+    identifier, origin = session.extension_identity(args.extension)
 
     say(f"installing the host into {home} with the installer core")
     installed = subprocess.run(
@@ -202,67 +159,21 @@ def run(args, scratch, cleanup):
             f"unexpected manifest: {manifest}")
     say(f"manifest at {paths['manifest']}")
 
-    server = ReportServer()
-    cleanup.append(server.stop)
-    shutil.copytree(args.extension, extension)
-    with open(os.path.join(extension, "config.json"), "w") as f:
-        json.dump({"port": server.port, "hostName": args.host_name}, f)
-
-    say(f"starting {args.chromium} (headless) with the test extension {identifier}")
-    log = open(os.path.join(scratch, "chromium.log"), "wb")
-    chromium = subprocess.Popen(
-        [args.chromium, *CHROMIUM_FLAGS, f"--user-data-dir={user_data}",
-         f"--load-extension={extension}", "about:blank"],
-        stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-        env=dict(os.environ, HOME=home), start_new_session=True)
-    cleanup.append(lambda: stop_session(chromium))
+    say(f"starting {args.chromium} (headless) with the extension {identifier}")
+    browser = session.ExtensionBrowser(args.chromium, args.extension, user_data, scratch,
+                                       cleanup, flags=CHROMIUM_FLAGS,
+                                       env=dict(os.environ, HOME=home))
     cleanup.append(lambda: kill_leftovers(host_binary))
-
-    drawn = server.next(DRAWN_TIMEOUT, "the extension's drawn images")
-    require(drawn.get("kind") == "drawn", f"the extension reported {drawn}")
-    images = drawn["images"]
-    sizes = [image["bytes"] for image in images]
-    say(f"the extension drew three PNGs of {sizes} bytes")
-
-    replies = []
-    for op, index in expected_ops(sizes):
-        report = server.next(REPLY_TIMEOUT, f'the reply to "{op}"')
-        if report.get("kind") == "failure":
-            raise TestFailure(f"the extension failed: {report['error']}")
-        require(report.get("kind") == "reply" and report.get("op") == op
-                and report.get("index") == index,
-                f'expected the reply to "{op}" {index or ""}, got {report}')
-        require(report["reply"].get("ok") is True, f'"{op}" was refused: {report["reply"]}')
-        replies.append(report["reply"])
-    done = server.next(REPLY_TIMEOUT, "the extension's end")
-    require(done.get("kind") == "done", f"the extension reported {done}")
-    say(f"all {len(replies)} replies were ok")
-
-    hello = replies[0]
-    require(hello == {"ok": True, "origin": origin, "platform": "macOS", "protocol": 1,
-                      "version": "0.4.0"}, f"unexpected hello reply {hello}")
-    commit = replies[-1]
-    require(commit == {"ok": True, "count": 3, "order": ["001.png", "002.png", "003.png"],
-                       "dimensions": EXPECTED_DIMENSIONS, "bytes": sum(sizes)},
-            f"unexpected commit reply {commit}")
-    say(f"commit reply: {json.dumps(commit, sort_keys=True)}")
-
+    browser.add_shots(SHOTS)
+    digests = browser.tray_digests()
+    outcome = browser.copy()
+    require(outcome["kind"] == "copied" and outcome["count"] == 3, f"the copy ended {outcome}")
     root = os.path.join(home, "Library", "Caches", "LumensnapStore", "Clipboard")
-    batches = [name for name in os.listdir(root) if name.startswith(("batch-", "partial-"))]
-    require(len(batches) == 1 and batches[0].startswith("batch-"),
-            f"expected one complete batch in the cache, found {batches}")
-    batch = os.path.join(root, batches[0])
-    stored = [os.path.join(batch, name) for name in commit["order"]]
-    for path, image in zip(stored, images):
-        require(os.stat(path).st_mode & 0o777 == 0o600, f"{path} is not private")
-        require(sha256_of(path) == image["sha256"], f"{path} differs from what the extension sent")
-    with open(os.path.join(batch, "complete.json")) as f:
-        require(json.load(f) == commit, "complete.json differs from the commit reply")
-    say(f"the batch folder {batch} holds the three PNGs, byte for byte")
+    stored = session.cached_batch(root, digests)
 
     # The browser closed stdin when the extension disconnected.
-    wait_until(lambda: not [p for p, session in processes_running(host_binary)
-                            if session == chromium.pid],
+    wait_until(lambda: not [p for p, sid in processes_running(host_binary)
+                            if sid == browser.process.pid],
                HOST_EXIT_TIMEOUT, "the host's exit after the disconnect")
     say("the host process has ended")
 
@@ -271,7 +182,7 @@ def run(args, scratch, cleanup):
     require(read.returncode == 0, f"xclip could not read the clipboard: {read.stderr!r}")
     expect_file_uris(read.stdout, stored)
 
-    holders = [p for p, session in processes_running(host_binary) if session != chromium.pid]
+    holders = [p for p, sid in processes_running(host_binary) if sid != browser.process.pid]
     require(len(holders) == 1, f"expected one clipboard holder, found {holders}")
     say(f"another program takes the clipboard; the holder {holders[0]} must let go")
     taker = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet", "-i"],
@@ -310,20 +221,25 @@ def kill_leftovers(executable):
             pass
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def arguments(description):
+    """The command line of the browser tests."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--installer", required=True,
                         help="the program that installs the host with the installer core")
-    parser.add_argument("--extension", required=True, help="the test extension's folder")
+    parser.add_argument("--extension", required=True, help="the extension folder as shipped")
     parser.add_argument("--host-name", default="com.lumensnap.bridge")
     parser.add_argument("--chromium", default="chromium")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    args = arguments(__doc__.splitlines()[0])
 
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
     return run_cleaning_up(run, args, "lumensnap-e2e-", ["chromium.log"],
-                           "three PNGs went from Chromium through the host to the clipboard, "
-                           "in order")
+                           "three PNGs went from the extension's tray through the host to the "
+                           "clipboard, in order")
 
 
 def run_cleaning_up(run, args, prefix, logs, success):
@@ -335,7 +251,7 @@ def run_cleaning_up(run, args, prefix, logs, success):
     try:
         run(args, scratch, cleanup)
         say(f"PASS: {success}")
-    except (TestFailure, subprocess.TimeoutExpired, OSError) as failure:
+    except (TestFailure, subprocess.TimeoutExpired, OSError, DevToolsError) as failure:
         status = 1
         say(f"FAIL: {failure}")
         for name in logs:

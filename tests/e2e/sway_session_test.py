@@ -7,7 +7,8 @@ account. Chromium runs as that account on sway's Xwayland, with the session's
 WAYLAND_DISPLAY and XDG_RUNTIME_DIR, so the host it starts serves the Wayland
 clipboard. After the commit wl-paste finds the three file URIs there, in order;
 then Ctrl+V, typed through the compositor's virtual keyboard into the focused
-browser window, gives the page the three files in order.
+browser window, gives the page the three files in order. The batch is three PNGs
+drawn into the shipped extension's tray and sent by its "Copy" button.
 """
 
 import json
@@ -18,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test as common  # noqa: E402
-import linux_edition_test as edition  # noqa: E402
+import extension_session as session  # noqa: E402
 from browser_test import TestFailure, require, say  # noqa: E402
 
 NOBODY = 65534
@@ -30,6 +31,8 @@ COMMAND_TIMEOUT = 10
 SKIPPED = 77  # ctest's SKIP_RETURN_CODE for this test
 KEY_ATTEMPTS = 3
 KEY_WAIT = 5  # seconds for a paste after each Ctrl+V
+SHOTS = [{"width": 400, "height": 300}, {"width": 320, "height": 200, "colour": [36, 86, 200]},
+         {"width": 200, "height": 120, "colour": [232, 121, 28]}]
 
 
 def socket_peers(pid):
@@ -130,21 +133,25 @@ def run(args, scratch, cleanup):
     os.chmod(scratch, 0o755)
     sway = HeadlessSway(scratch, cleanup)
     home = owned_folder(os.path.join(scratch, "home"), 0o755)
-    host_binary = edition.install(args, home, scratch, **AS_NOBODY)
-    server, extension, origin = edition.serve_extension(args, scratch, cleanup)
-    page = f"http://127.0.0.1:{server.port}/paste"
+    host_binary = session.install(args.installer, home, scratch, **AS_NOBODY)
+    server = session.PageServer({"/paste": session.PASTE_PAGE})
+    cleanup.append(server.stop)
 
     say(f"starting {args.chromium} as uid {NOBODY} on sway's Xwayland {sway.x_display}")
-    chromium = edition.start_chromium(args, home, extension, page, "chromium.log", scratch,
-                                      env=sway.environment(home),
-                                      flags=["--ozone-platform=x11"], **AS_NOBODY)
-    cleanup.append(lambda: common.stop_session(chromium))
+    browser = session.ExtensionBrowser(
+        args.chromium, args.extension, os.path.join(home, ".config", "chromium"), scratch,
+        cleanup, flags=session.WINDOW_FLAGS + ["--ozone-platform=x11"],
+        env=sway.environment(home), url=server.url("/paste"), account=AS_NOBODY)
     cleanup.append(lambda: common.kill_leftovers(host_binary))
 
-    images, commit = edition.commit_three_pngs(server, origin)
-    stored = edition.cached_batch(home, commit, images)
-    holders = [pid for pid, session in common.processes_running(host_binary)
-               if session != chromium.pid]
+    browser.add_shots(SHOTS)
+    digests = browser.tray_digests()
+    outcome = browser.copy()
+    require(outcome["kind"] == "copied" and outcome["count"] == 3, f"the copy ended {outcome}")
+    stored = session.cached_batch(os.path.join(home, ".cache", "LumensnapStore", "Clipboard"),
+                                  digests)
+    holders = [pid for pid, sid in common.processes_running(host_binary)
+               if sid != browser.process.pid]
     require(len(holders) == 1, f"expected one clipboard holder, found {holders}")
 
     deadline = time.monotonic() + common.CLIPBOARD_TIMEOUT
@@ -164,7 +171,7 @@ def run(args, scratch, cleanup):
             f"the holder {holders[0]} is connected to {sorted(peers)}, not to sway alone")
     say(f"the holder {holders[0]} serves the Wayland clipboard")
 
-    window = sway.window("paste here", home)
+    window = sway.window("Lumensnap test paste", home)
     if not window.get("focused"):
         focus = sway.run(["swaymsg", f"[con_id={window['id']}] focus"], home)
         require(focus.returncode == 0, f"swaymsg could not focus the browser: {focus.stdout!r}")
@@ -181,11 +188,13 @@ def run(args, scratch, cleanup):
             break
         except TestFailure:
             say(f"Ctrl+V {attempt} through sway's virtual keyboard brought no paste")
-    edition.expect_pasted(server, commit["order"])
+    names = [f["name"] for f in server.next("paste")["files"]]
+    require(names == [os.path.basename(path) for path in stored], f"the page received {names}")
+    say(f"Ctrl+V into the page gave the files {names}")
 
 
 def main():
-    args = edition.arguments(__doc__.splitlines()[0])
+    args = common.arguments(__doc__.splitlines()[0])
     if os.geteuid() != 0:
         say("SKIP: the session runs as uid 65534, which only root can start")
         return SKIPPED

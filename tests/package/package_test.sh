@@ -4,7 +4,9 @@
 # X display with a fresh home, Install pressed from the keyboard, the browsers registered;
 # then the newer package installed over it, Return pressed twice in the Helper (Check status
 # finds the update ready and makes Install / Update the action, which the second Return
-# presses), and the user's host is the newer package's; `dpkg --purge` then leaves nothing of
+# presses), and the user's host is the newer package's; the package is built with a
+# throwaway extension key, and Chromium on a fresh profile has the signed extension by itself
+# and copies through it; `dpkg --purge` then leaves nothing of
 # the package behind.
 # Usage: tests/package/package_test.sh [SCREENSHOT.png]   (needs root, as CI runs it)
 set -euo pipefail
@@ -19,7 +21,16 @@ fail() {
     exit 1
 }
 
-deb=$(make -s -C "$repo" package | tail -n 1)
+# A throwaway extension key: the package signs the extension with it and takes its ID. It is
+# kept in the package's build folder, so that the next run's build has the same ID and
+# need not compile everything again.
+key=$repo/build-package/throwaway-extension-key.pem
+if [ ! -s "$key" ]; then
+    mkdir -p "$repo/build-package"
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$key" 2>/dev/null
+fi
+extension_id=$(openssl pkey -in "$key" -pubout -outform DER | sha256sum | cut -c1-32 | tr 0-9a-f a-p)
+deb=$(make -s -C "$repo" package EXTENSION_KEY="$key" | tail -n 1)
 [ -f "$deb" ] || fail "make package did not name a package: $deb"
 timeout 600 lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian found problems in $deb"
 
@@ -144,6 +155,9 @@ if [ -n "$screenshot" ]; then
 fi
 stop_helper
 
+python3 "$repo/tests/package/packaged_extension_check.py" "$home" "$extension_id" ||
+    fail "the packaged extension did not install itself or copy"
+
 dpkg --purge "$package" >/dev/null
 ! dpkg -s "$package" >/dev/null 2>&1 || fail "the package is still known to dpkg"
 while IFS= read -r path; do
@@ -151,12 +165,12 @@ while IFS= read -r path; do
     if [ -d "$path" ] && [ ! -L "$path" ]; then
         # Shared folders (/usr/share/icons/...) stay; the package's own must go.
         case "$path" in
-        /usr/lib/$package* | /usr/share/doc/$package*) fail "left behind: $path" ;;
+        /usr/lib/$package* | /usr/share/doc/$package* | /usr/share/$package*) fail "left behind: $path" ;;
         esac
     elif [ -e "$path" ] || [ -L "$path" ]; then
         fail "left behind: $path"
     fi
 done <"$installed"
 echo "package test: installed, registered Chrome and Chromium, updated from the keyboard after" \
-    "the package upgrade, purged without a trace"
+    "the package upgrade, the extension installed itself and copied, purged without a trace"
 echo "1 passed, 0 failed"

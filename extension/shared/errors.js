@@ -1,0 +1,67 @@
+// Every failure the user can meet, as a stable code. The popup turns a code into a
+// sentence of the user's language; a host refusal also carries the host's own text.
+
+export class LumensnapError extends Error {
+  constructor(code, detail = '') {
+    super(detail ? `${code}: ${detail}` : code);
+    this.code = code;
+    this.detail = detail;
+  }
+}
+
+// Chromium's texts when a native port closes; anything else is a host that went away.
+const disconnectCodes = new Map([
+  ['Specified native messaging host not found.', 'host-not-found'],
+  ['Access to the specified native messaging host is forbidden.', 'host-forbidden'],
+  ['Invalid native messaging host name specified.', 'host-not-found'],
+]);
+
+export function disconnectError(lastErrorMessage) {
+  const code = disconnectCodes.get(lastErrorMessage) ?? 'host-disconnected';
+  return new LumensnapError(code, lastErrorMessage ?? '');
+}
+
+// The host's lock is held by another transfer: worth trying again shortly.
+const busyText = 'Another copy is active or cache lock is unsafe.';
+
+export function refusalError(reply) {
+  const text = typeof reply?.error === 'string' ? reply.error : JSON.stringify(reply);
+  return new LumensnapError(text === busyText ? 'host-busy' : 'host-refused', text);
+}
+
+export function asLumensnapError(error) {
+  if (error instanceof LumensnapError) return error;
+  return new LumensnapError('unexpected', String(error?.message ?? error));
+}
+
+// Codes to message keys of _locales; a code without its own sentence falls back.
+const messageKeys = {
+  'host-not-found': 'errorHostNotFound',
+  'host-forbidden': 'errorHostForbidden',
+  'host-disconnected': 'errorHostDisconnected',
+  'host-timeout': 'errorHostTimeout',
+  'host-refused': 'errorHostRefused',
+  'host-busy': 'errorHostBusy',
+  'protocol-mismatch': 'errorProtocolMismatch',
+  'port-not-ready': 'errorUnexpected',
+  'message-too-large': 'errorUnexpected',
+  'copy-running': 'errorCopyRunning',
+  'copy-interrupted': 'errorCopyInterrupted',
+  'tray-empty': 'errorTrayEmpty',
+  'tray-full': 'errorTrayFull',
+  'image-too-large': 'errorImageTooLarge',
+  'batch-too-large': 'errorBatchTooLarge',
+  'capture-restricted': 'errorCaptureRestricted',
+  'capture-failed': 'errorCaptureFailed',
+  'region-too-small': 'errorRegionTooSmall',
+};
+
+export function messageKeyFor(code) {
+  return messageKeys[code] ?? 'errorUnexpected';
+}
+
+// Codes after which "Try again" makes sense without the user changing anything.
+export function retryable(code) {
+  return code === 'host-busy' || code === 'host-disconnected' || code === 'host-timeout' ||
+      code === 'copy-interrupted';
+}

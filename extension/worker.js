@@ -1,0 +1,116 @@
+// The service worker: captures, the copy, the shortcuts. Listeners are registered at
+// the top level so that an event wakes a stopped worker and finds them; nothing that
+// matters is kept in this worker's memory.
+import {captureRegion, captureVisible, captureWholePage, startRegionPicker}
+  from './background/capture.js';
+import {copyTray} from './background/copy-tray.js';
+import {asLumensnapError} from './shared/errors.js';
+import {announce, showTrayCount} from './shared/events.js';
+import {maxImages} from './shared/limits.js';
+import {addShots, clearTray, listSummaries, readState, writeState} from './shared/tray-store.js';
+
+// A copy still recorded as under way belonged to a worker that was stopped: it ended
+// with that worker, and the host abandoned its batch when the port closed.
+const recovered = (async () => {
+  const transfer = await readState('transfer');
+  if (transfer?.state !== 'copying') return;
+  await writeState('transfer', {state: 'failed', code: 'copy-interrupted', at: Date.now()});
+  await report({kind: 'error', code: 'copy-interrupted'});
+})().catch(() => {});
+
+// The last outcome is kept for a popup opened later (a shortcut works without one).
+async function report(status) {
+  await writeState('status', {...status, at: Date.now()});
+  announce({type: 'status', status});
+}
+
+async function addToTray(shots) {
+  const count = await addShots(shots);
+  showTrayCount(count);
+  announce({type: 'tray'});
+  await report({kind: 'captured', added: shots.length, count});
+}
+
+const actions = {
+  async 'capture-visible'(tab) {
+    await addToTray(await captureVisible(tab));
+  },
+  async 'capture-page'(tab) {
+    const tray = await listSummaries();
+    await report({kind: 'capturing-page'});
+    await addToTray(await captureWholePage(tab, maxImages - tray.length));
+  },
+  async 'capture-region'(tab) {
+    await writeState('picking', {tabId: tab.id});
+    await startRegionPicker(tab);
+  },
+  async 'region-chosen'(tab, message) {
+    const picking = await readState('picking');
+    if (picking?.tabId !== tab.id) return;
+    await writeState('picking', null);
+    await addToTray(await captureRegion(tab, message.rect, message.viewportWidth));
+  },
+  async 'region-cancelled'() {
+    await writeState('picking', null);
+    await report({kind: 'cancelled'});
+  },
+  async copy() {
+    await report({kind: 'copying'});
+    const reply = await copyTray();
+    const after = (await readState('afterCopy')) ?? 'ask';
+    if (after === 'clear') {
+      await clearTray();
+      showTrayCount(0);
+      announce({type: 'tray'});
+    }
+    await report({kind: 'copied', count: reply.count, choose: after === 'ask'});
+  },
+};
+
+async function run(action, tab, message) {
+  await recovered;
+  try {
+    await actions[action](tab, message);
+    return {ok: true};
+  } catch (error) {
+    const failure = asLumensnapError(error);
+    await report({kind: 'error', code: failure.code, detail: failure.detail});
+    return {ok: false, code: failure.code, detail: failure.detail};
+  }
+}
+
+const commandActions = {
+  'capture-visible': 'capture-visible',
+  'capture-region': 'capture-region',
+  'copy-tray': 'copy',
+};
+
+chrome.commands.onCommand.addListener((command, tab) => {
+  const action = commandActions[command];
+  if (action) run(action, tab);
+});
+
+const extensionOrigin = new URL(chrome.runtime.getURL('')).origin;
+const popupActions = new Set(['capture-visible', 'capture-page', 'capture-region', 'copy']);
+
+chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
+  const fromExtensionPage = sender.url && new URL(sender.url).origin === extensionOrigin;
+  if (fromExtensionPage && popupActions.has(message?.type)) {
+    // A tab closed meanwhile leaves the action without one: it fails with its own error.
+    const tab = message.tabId === undefined ? Promise.resolve(null)
+        : chrome.tabs.get(message.tabId).catch(() => null);
+    tab.then((found) => run(message.type, found)).then(sendResponse);
+    return true;
+  }
+  // The region picker, from inside the page the user is choosing on.
+  if (!fromExtensionPage && sender.tab &&
+      (message?.type === 'region-chosen' || message?.type === 'region-cancelled')) {
+    run(message.type, sender.tab, message).then(sendResponse);
+    return true;
+  }
+  return false;
+});
+
+chrome.runtime.onStartup.addListener(() => {
+  listSummaries().then((tray) => showTrayCount(tray.length)).catch(() => {});
+});

@@ -1,0 +1,352 @@
+"""Chromium with the Lumensnap extension loaded as shipped, and the DevTools protocol
+(over --remote-debugging-pipe) on it: the extension's service worker, and its popup
+document opened in a background tab, through which a test reads the tray, adds
+drawn PNGs with the extension's own store and presses the popup's buttons. Nothing
+of this is in the extension itself."""
+
+import http.server
+import json
+import os
+import queue
+import subprocess
+import threading
+import time
+
+import browser_test as common
+from browser_test import TestFailure, require, say
+from devtools import DevToolsError, DevToolsPipe
+
+STEP_TIMEOUT = 30
+COPY_TIMEOUT = 120
+INSTALL_TIMEOUT = 30
+
+# A desktop browser: its window on the X display, so that key presses and pastes are real.
+WINDOW_FLAGS = [flag for flag in common.CHROMIUM_FLAGS if not flag.startswith("--headless")] + [
+    "--password-store=basic",
+    "--window-position=0,0",
+    "--window-size=900,700",
+]
+
+PASTE_PAGE = """<!doctype html><title>Lumensnap test paste</title>
+<body style="margin:0;height:100vh" contenteditable>
+<script>
+// Each pasted file's name, size and the colours at a few points, in the order given.
+async function describe(file) {
+  const bitmap = await createImageBitmap(file);
+  const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+  const context = canvas.getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  const at = (x, y) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3));
+  const w = bitmap.width, h = bitmap.height;
+  return {name: file.name, type: file.type, width: w, height: h,
+          top: at(w >> 1, 10), centre: at(w >> 1, h >> 1), bottom: at(w >> 1, h - 3),
+          corner: at(2, 2)};
+}
+document.addEventListener('paste', async (event) => {
+  event.preventDefault();
+  const files = await Promise.all(Array.from(event.clipboardData.files, describe));
+  fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'paste', files})});
+});
+document.body.focus();
+</script>"""
+
+
+def wait_for(condition, timeout, what, pause=0.1):
+    """The first true value of condition(); a DevTools error counts as not yet (a page
+    or a worker that is still starting)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = condition()
+        except DevToolsError as error:
+            value, last = None, error
+        else:
+            last = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TestFailure(f"{what} did not happen within {timeout} s" +
+                              (f" ({last})" if last else ""))
+        time.sleep(pause)
+
+
+class PageServer:
+    """Serves test pages by path and queues what they report (POST /report)."""
+
+    def __init__(self, pages):
+        reports = self.reports = queue.Queue()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                page = pages.get(self.path.split("?")[0])
+                if page is None:
+                    self.send_error(404)
+                    return
+                body = page.encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                reports.put(json.loads(self.rfile.read(length)))
+                self.send_response(204)
+                self.end_headers()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
+
+    def next(self, kind, timeout=STEP_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                report = self.reports.get(timeout=max(0.01, deadline - time.monotonic()))
+            except queue.Empty:
+                raise TestFailure(f"no {kind} report within {timeout} s")
+            if report.get("kind") == kind:
+                return report
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def extension_identity(extension):
+    with open(os.path.join(extension, "manifest.json")) as f:
+        identifier = common.extension_id(json.load(f)["key"])
+    return identifier, f"chrome-extension://{identifier}/"
+
+
+def messages(extension, language="en"):
+    with open(os.path.join(extension, "_locales", language, "messages.json"),
+              encoding="utf-8") as f:
+        return {key: value["message"] for key, value in json.load(f).items()}
+
+
+def sentence(texts, key, **values):
+    """A message with its placeholders filled, as chrome.i18n.getMessage gives it."""
+    text = texts[key]
+    for name, value in values.items():
+        text = text.replace(f"${name.upper()}$", str(value))
+    return text
+
+
+# Draws PNGs in the extension page and adds them with the extension's own store, as
+# captures would: "noise" (incompressible) or a solid colour, each WIDTHxHEIGHT, and
+# "copies" times (one drawing: noise is slow to encode).
+ADD_SHOTS = """
+(async (specs) => {
+  const store = await import('/shared/tray-store.js');
+  const shots = [];
+  for (const {width, height, colour, title = 'drawn', copies = 1} of specs) {
+    const canvas = new OffscreenCanvas(width, height);
+    const context = canvas.getContext('2d');
+    if (colour) {
+      context.fillStyle = `rgb(${colour.join(',')})`;
+      context.fillRect(0, 0, width, height);
+    } else {
+      const pixels = context.createImageData(width, height);
+      for (let at = 0; at < pixels.data.length; at += 65536)
+        crypto.getRandomValues(pixels.data.subarray(at, at + 65536));
+      for (let at = 3; at < pixels.data.length; at += 4) pixels.data[at] = 255;
+      context.putImageData(pixels, 0, 0);
+    }
+    const blob = await canvas.convertToBlob({type: 'image/png'});
+    const small = new OffscreenCanvas(32, 18);
+    small.getContext('2d').drawImage(canvas, 0, 0, 32, 18);
+    const thumbnail = await small.convertToBlob({type: 'image/png'});
+    for (let copy = 0; copy < copies; ++copy) {
+      shots.push({blob, thumbnail, bytes: blob.size, width, height, title,
+                  capturedAt: Date.now()});
+    }
+  }
+  const count = await store.addShots(shots);
+  // The page hears of the change as it would from the worker.
+  new BroadcastChannel('lumensnap').postMessage({type: 'tray'});
+  return count;
+})"""
+
+TRAY_DIGESTS = """
+import('/shared/tray-store.js').then((store) => store.listShots()).then((tray) =>
+  Promise.all(tray.map(async (shot) => {
+    const hash = new Uint8Array(await crypto.subtle.digest('SHA-256',
+                                                           await shot.blob.arrayBuffer()));
+    return {bytes: shot.bytes, width: shot.width, height: shot.height,
+            sha256: Array.from(hash, (b) => b.toString(16).padStart(2, '0')).join('')};
+  })))"""
+
+
+class ExtensionBrowser:
+    """Chromium with the extension; `account` is subprocess's user and group options."""
+
+    def __init__(self, chromium, extension, user_data, scratch, cleanup, flags=(), env=None,
+                 url="about:blank", account=None, load=True):
+        """load=False: the browser is to install the extension by itself; `extension`
+        is then only where its manifest, and so its ID, is read."""
+        self.pipe = DevToolsPipe()
+        self.id, self.base = extension_identity(extension)
+        log = open(os.path.join(scratch, "chromium.log"), "wb")
+        loading = [f"--load-extension={extension}"] if load else []
+        self.process = subprocess.Popen(
+            [chromium, *flags, "--remote-debugging-pipe", f"--user-data-dir={user_data}",
+             *loading, url],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+            env=env or os.environ, start_new_session=True, preexec_fn=self.pipe.child_setup,
+            pass_fds=(3, 4), **(account or {}))
+        self.pipe.started()
+        cleanup.append(lambda: common.stop_session(self.process))
+        cleanup.append(self.pipe.close)
+        wait_for(self.worker, STEP_TIMEOUT, "the extension's service worker")
+        tab = wait_for(lambda: [t for t in self.pipe.targets() if t["type"] == "page"],
+                       STEP_TIMEOUT, "the first tab")[0]
+        self.tab = self.pipe.attach(tab["targetId"])
+        self.pipe.send("Page.enable", session=self.tab)
+        created = self.pipe.send("Target.createTarget", {"url": self.base + "popup/popup.html",
+                                                         "background": True})
+        self.reader_target = created["targetId"]
+        self.reader = self.pipe.attach(self.reader_target)
+        wait_for(lambda: self.pipe.evaluate(self.reader, "document.body?.dataset.ready"),
+                 STEP_TIMEOUT, "the extension page")
+
+    def worker(self):
+        found = [t for t in self.pipe.targets()
+                 if t["type"] == "service_worker" and t["url"].startswith(self.base)]
+        return found[0] if found else None
+
+    def tray(self):
+        return self.pipe.evaluate(self.reader, """
+          import('/shared/tray-store.js').then((store) => store.listSummaries()).then((tray) =>
+            tray.map(({id, width, height, bytes}) => ({id, width, height, bytes})))""")
+
+    def tray_digests(self):
+        return self.pipe.evaluate(self.reader, TRAY_DIGESTS, timeout=60)
+
+    def add_shots(self, specs):
+        """specs: dicts of width, height, an optional colour [r, g, b] and copies."""
+        return self.pipe.evaluate(self.reader, f"{ADD_SHOTS}({json.dumps(specs)})", timeout=180)
+
+    def state(self, key):
+        return self.pipe.evaluate(self.reader, f"""
+          import('/shared/tray-store.js').then((store) => store.readState({json.dumps(key)}))""")
+
+    def status_text(self, page=None):
+        """What the live region of the popup's document says (the reader's, or `page`'s)."""
+        return self.pipe.evaluate(page or self.reader,
+                                  "document.getElementById('status').textContent")
+
+    def wait_status_text(self, expected, what, timeout=STEP_TIMEOUT, page=None):
+        """Waits until the popup's live region says `expected`; a timeout tells what it
+        said instead and the outcome the extension stored."""
+        seen = [None]
+
+        def says():
+            seen[0] = self.status_text(page)
+            return seen[0] if seen[0] == expected else None
+
+        try:
+            return wait_for(says, timeout, what)
+        except TestFailure as failure:
+            raise TestFailure(f"{failure}: the popup says {seen[0]!r}, the stored outcome is "
+                              f"{self.state('status')}") from None
+
+    def wait_tray(self, count, what):
+        """The tray once it holds `count` screenshots."""
+        found = wait_for(lambda: (lambda tray: [tray] if len(tray) == count else None)(
+            self.tray()), STEP_TIMEOUT, what)
+        return found[0]
+
+    def click(self, button_id):
+        """Presses a button of the extension page, as a click does."""
+        self.pipe.evaluate(self.reader, f"document.getElementById('{button_id}').click()")
+
+    def outcome(self, after=0, timeout=COPY_TIMEOUT):
+        """The first copy outcome ("copied" or "error") stored after the time `after`."""
+        return wait_for(lambda: (lambda s: s if s and s["kind"] in ("copied", "error")
+                                 and s["at"] > after else None)(self.state("status")),
+                        timeout, "the copy's outcome")
+
+    def now(self):
+        return self.pipe.evaluate(self.reader, "Date.now()")
+
+    def copy(self):
+        """Presses "Copy" in the extension page and returns the outcome."""
+        wait_for(lambda: self.pipe.evaluate(self.reader,
+                                            "!document.getElementById('copy').disabled"),
+                 STEP_TIMEOUT, "the popup's Copy button")
+        start = self.now()
+        self.click("copy")
+        return self.outcome(start)
+
+
+def x_window(process, title):
+    """The browser's X window showing a page of this title, focused for key presses."""
+    found = wait_for(lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--pid", str(process.pid), "--name", title],
+        capture_output=True, text=True).stdout.split(), STEP_TIMEOUT, "the browser window")
+    window = found[-1]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+    return window
+
+
+def fresh_home(scratch):
+    home = os.path.join(scratch, "home")
+    os.mkdir(home)
+    os.chmod(home, 0o755)
+    return home
+
+
+def account_environment(home):
+    """A desktop session's environment for this account: no XDG folders named."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env["HOME"] = home
+    return env
+
+
+def install(installer, home, scratch, **account):
+    """Installs into the home as the Helper does, as the account given by subprocess's
+    user and group options (this process's own by default); returns the host's path."""
+    say(f"installing into the fresh home {home} as the Helper does")
+    installed = subprocess.run(
+        [installer, "--as-installed", home], capture_output=True, text=True,
+        timeout=INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch), **account)
+    require(installed.returncode == 0, f"install failed: {installed.stderr.strip()}")
+    lines = [line.split(" ", 1) for line in installed.stdout.splitlines()]
+    browsers = [value for key, value in lines if key == "browser"]
+    host_binary = dict(lines)["host"]
+    require(browsers == ["Chrome", "Chromium"], f"registered with {browsers}")
+    require(host_binary == os.path.join(home, ".local/share/LumensnapStore/NativeBridge/"
+                                        "lumensnap-host"), f"the host is at {host_binary}")
+    require(not os.path.exists(os.path.join(home, ".cache")), "the installer made ~/.cache")
+    say(f"registered with {', '.join(browsers)}; the host is {host_binary}")
+    return host_binary
+
+
+def cached_batch(root, digests):
+    """The one committed batch under the cache root, checked byte for byte against the
+    tray's PNGs in order; returns the stored files' paths."""
+    batches = [name for name in os.listdir(root) if name.startswith(("batch-", "partial-"))]
+    require(len(batches) == 1 and batches[0].startswith("batch-"),
+            f"expected one complete batch in {root}, found {batches}")
+    batch = os.path.join(root, batches[0])
+    stored = [os.path.join(batch, f"{i:03d}.png") for i in range(1, len(digests) + 1)]
+    for path, shot in zip(stored, digests):
+        require(os.stat(path).st_mode & 0o777 == 0o600, f"{path} is not private")
+        require(common.sha256_of(path) == shot["sha256"], f"{path} differs from the tray's PNG")
+    with open(os.path.join(batch, "complete.json")) as f:
+        complete = json.load(f)
+    require(complete == {"ok": True, "count": len(digests), "order": [os.path.basename(p)
+                                                                       for p in stored],
+                         "dimensions": [[s["width"], s["height"]] for s in digests],
+                         "bytes": sum(s["bytes"] for s in digests)},
+            f"complete.json says {complete}")
+    say(f"the batch {batch} holds the tray's {len(digests)} PNGs in order, byte for byte")
+    return stored

@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""The Lumensnap extension, as shipped, in real Chromium on an X display.
+
+A fresh account gets the host from the installer, as the Helper installs it; no
+manifest is placed here. Chromium loads the extension folder from the source
+tree and is driven with real key presses (xdotool) for its shortcuts; the
+DevTools protocol (over --remote-debugging-pipe) navigates tabs, clicks in the
+extension's own popup and reads its tray from an extension page. Local pages of
+known colours are captured: the visible part of three, a whole page three
+screens tall with a fixed header, and a region dragged over a fourth (after one
+cancelled with Escape). The tray is reordered from the keyboard, "Copy" is
+pressed through its shortcut, and a real Ctrl+V into a page receives the files
+in the tray's order with the pixels of the pages they came from. Then the tray is filled to 40 and a 41st capture
+is refused; the service worker is killed in the middle of a copy, the tray is
+intact and the next copy succeeds; "Clear the tray", remembered, empties it;
+after the host's removal the popup says to open the Helper.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import urllib.parse
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_test as common  # noqa: E402
+import extension_session as session  # noqa: E402
+from browser_test import TestFailure, require, say  # noqa: E402
+from extension_session import COPY_TIMEOUT, STEP_TIMEOUT, sentence, wait_for  # noqa: E402
+
+PAGE_COLOURS = {"red": (220, 30, 40), "green": (20, 160, 60), "blue": (30, 70, 200)}
+BANDS = [(240, 200, 0), (0, 180, 180), (150, 60, 160)]  # the tall page's three screens
+HEADER = (10, 10, 10)  # its fixed header, 40 px
+REGION = {"left": 100, "top": 120, "width": 320, "height": 200}  # a green block
+DRAG = ((150, 150), (370, 270))  # inside the block: 220 x 120 CSS pixels
+FILLER_SIDE = 720  # noise PNGs that fill the tray to 40 and make the copy long
+
+# A device pixel ratio of 2: screenshots and regions must come out in device pixels.
+CHROMIUM_FLAGS = session.WINDOW_FLAGS + ["--force-device-scale-factor=2"]
+
+REPORT_SCRIPT = """
+<script>
+addEventListener('load', () => fetch('/report', {method: 'POST', body: JSON.stringify({
+  kind: 'loaded', page: location.pathname, width: innerWidth, height: innerHeight,
+  ratio: devicePixelRatio})}));
+</script>"""
+
+TALL_PAGE = """<!doctype html><title>Lumensnap test tall</title>
+<style>body{margin:0} .band{height:100vh} header{position:fixed;top:0;left:0;right:0;
+height:40px;background:rgb%s}</style>
+<header></header>%s""" % (str(HEADER), "".join(
+    f'<div class="band" style="background:rgb{band}"></div>' for band in BANDS))
+
+def solid_page(colour):
+    return ("<!doctype html><title>Lumensnap test %s</title>"
+            "<body style='margin:0;height:100vh;background:rgb%s'>" % (colour,
+                                                                      PAGE_COLOURS[colour]))
+
+
+def region_page():
+    box = REGION
+    return ("<!doctype html><title>Lumensnap test region</title><body style='margin:0;"
+            "height:100vh;background:rgb(250,250,250)'><div style='position:absolute;"
+            f"left:{box['left']}px;top:{box['top']}px;width:{box['width']}px;"
+            f"height:{box['height']}px;background:rgb{PAGE_COLOURS['green']}'></div>")
+
+
+def pages():
+    served = {f"/{name}": solid_page(name) + REPORT_SCRIPT for name in PAGE_COLOURS}
+    served["/tall"] = TALL_PAGE + REPORT_SCRIPT
+    served["/region"] = region_page() + REPORT_SCRIPT
+    served["/paste"] = session.PASTE_PAGE
+    return served
+
+
+def close_enough(colour, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class Browser(session.ExtensionBrowser):
+    """The extension's browser on the X display, with the tab that shows the test pages."""
+
+    def __init__(self, args, home, scratch, cleanup):
+        env = session.account_environment(home)
+        env["LANGUAGE"] = "en"
+        super().__init__(args.chromium, args.extension,
+                         os.path.join(home, ".config", "chromium"), scratch, cleanup,
+                         flags=CHROMIUM_FLAGS, env=env)
+
+    def window(self):
+        return session.x_window(self.process, "Lumensnap test")
+
+    def press(self, keys):
+        self.window()
+        subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=10)
+
+    def open_page(self, server, path):
+        self.pipe.send("Page.navigate", {"url": server.url(path)}, self.tab)
+        if path != "/paste":
+            return server.next("loaded")
+
+    def popup(self):
+        """The action's popup, opened by its shortcut; returns its DevTools session."""
+        self.press("alt+shift+l")
+        target = wait_for(lambda: [t for t in self.pipe.targets()
+                                   if t["url"] == self.base + "popup/popup.html"
+                                   and t["targetId"] != self.reader_target],
+                          STEP_TIMEOUT, "the popup")[0]
+        popup = self.pipe.attach(target["targetId"])
+        wait_for(lambda: self.pipe.evaluate(popup, "document.body?.dataset.ready"),
+                 STEP_TIMEOUT, "the popup's tray")
+        return popup, target["targetId"]
+
+
+def capture_visible(browser, server, colour, count, size):
+    page = browser.open_page(server, f"/{colour}")
+    browser.press("alt+shift+s")
+    tray = browser.wait_tray(count, f"the capture of the {colour} page")
+    shot = tray[-1]
+    expected = (round(page["width"] * page["ratio"]), round(page["height"] * page["ratio"]))
+    require((shot["width"], shot["height"]) == expected,
+            f"the {colour} capture is {shot['width']}x{shot['height']}, expected {expected}")
+    size.update(width=expected[0], height=expected[1], ratio=page["ratio"])
+    say(f"Alt+Shift+S captured the {colour} page: {expected[0]}x{expected[1]}")
+
+
+def capture_whole_page(browser, server):
+    browser.open_page(server, "/tall")
+    popup, target = browser.popup()
+    browser.pipe.evaluate(popup, "document.getElementById('capture-page').click()")
+    tray = browser.wait_tray(6, "the whole-page capture")
+    browser.pipe.send("Target.closeTarget", {"targetId": target})
+    scroll = browser.pipe.evaluate(browser.tab, "scrollY")
+    require(scroll == 0, f"the page's scroll position was not restored: {scroll}")
+    say("the popup's \"Whole page\" added three screenshots; scroll restored")
+    return tray
+
+
+def capture_region(browser, server, texts):
+    browser.open_page(server, "/region")
+    picker = "!!document.querySelector('[role=application]')"
+    browser.press("alt+shift+g")
+    wait_for(lambda: browser.pipe.evaluate(browser.tab, picker), STEP_TIMEOUT, "the region picker")
+    # Into the page itself: the browser window's focus may be in its toolbar.
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.pipe.send("Input.dispatchKeyEvent", {
+            "type": kind, "key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27},
+            browser.tab)
+    browser.wait_status_text(sentence(texts, "cancelled"), "the cancelled region")
+    require(not browser.pipe.evaluate(browser.tab, picker) and len(browser.tray()) == 6,
+            "Escape left the picker or changed the tray")
+    say("Escape cancelled a region capture")
+    browser.press("alt+shift+g")
+    wait_for(lambda: browser.pipe.evaluate(browser.tab, picker), STEP_TIMEOUT, "the region picker")
+    (x1, y1), (x2, y2) = DRAG
+    mouse = lambda kind, x, y, buttons: browser.pipe.send("Input.dispatchMouseEvent", {
+        "type": kind, "x": x, "y": y, "button": "left", "buttons": buttons, "clickCount": 1},
+        browser.tab)
+    mouse("mouseMoved", x1, y1, 0)
+    mouse("mousePressed", x1, y1, 1)
+    for step in range(1, 6):
+        mouse("mouseMoved", x1 + (x2 - x1) * step / 5, y1 + (y2 - y1) * step / 5, 1)
+    mouse("mouseReleased", x2, y2, 0)
+    tray = browser.wait_tray(7, "the region capture")
+    say(f"a dragged region was captured: {tray[-1]['width']}x{tray[-1]['height']}")
+    return tray
+
+
+def reorder_from_keyboard(browser, texts, before):
+    popup, target = browser.popup()
+    browser.pipe.evaluate(popup, "document.querySelector('#tray li').focus()")
+    for kind in ("rawKeyDown", "keyUp"):
+        browser.pipe.send("Input.dispatchKeyEvent", {
+            "type": kind, "modifiers": 1, "key": "ArrowDown", "code": "ArrowDown",
+            "windowsVirtualKeyCode": 40}, popup)
+    expected = [before[1], before[0]] + before[2:]
+    wait_for(lambda: [s["id"] for s in browser.tray()] == [s["id"] for s in expected],
+             STEP_TIMEOUT, "the move of the first screenshot")
+    announced = browser.wait_status_text(sentence(texts, "movedTo", index=2, count=7),
+                                         "the announcement of the move", page=popup)
+    focused = browser.pipe.evaluate(popup, "document.activeElement.dataset.index")
+    require(focused == "1", f"the focus did not follow the moved screenshot: {focused}")
+    browser.pipe.send("Target.closeTarget", {"targetId": target})
+    say(f"Alt+Down moved screenshot 1 to 2; the popup said {announced!r}")
+    return expected
+
+
+def copy_and_paste(browser, server, texts, count):
+    browser.open_page(server, "/paste")
+    start = browser.now()
+    browser.press("alt+shift+y")
+    status = browser.outcome(start)
+    require(status["kind"] == "copied" and status["count"] == count, f"the copy ended {status}")
+    shown = browser.status_text()
+    require(shown == sentence(texts, "copiedMany", count=count, keys="Ctrl+V"),
+            f"the popup says {shown!r}")
+    say(f"Alt+Shift+Y copied: {shown!r}")
+    window = browser.window()
+    subprocess.run(["xdotool", "mousemove", "--window", window, "400", "400", "click", "1"],
+                   check=True, timeout=10)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+v"], check=True, timeout=10)
+    return server.next("paste")["files"]
+
+
+def check_pasted(files, size):
+    names = [f"{i:03d}.png" for i in range(1, 8)]
+    require([f["name"] for f in files] == names, f"pasted {[f['name'] for f in files]}")
+    width, height = size["width"], size["height"]
+    expected = [
+        ("green", (width, height), PAGE_COLOURS["green"], PAGE_COLOURS["green"]),
+        ("red", (width, height), PAGE_COLOURS["red"], PAGE_COLOURS["red"]),
+        ("blue", (width, height), PAGE_COLOURS["blue"], PAGE_COLOURS["blue"]),
+        ("tall 1", (width, height), HEADER, BANDS[0]),
+        ("tall 2", (width, height), BANDS[1], BANDS[1]),  # the fixed header hidden
+        ("tall 3", (width, height), BANDS[2], BANDS[2]),
+        ("region", (round((DRAG[1][0] - DRAG[0][0]) * size["ratio"]),
+                    round((DRAG[1][1] - DRAG[0][1]) * size["ratio"])), PAGE_COLOURS["green"],
+         PAGE_COLOURS["green"]),
+    ]
+    for file, (what, dimensions, top, centre) in zip(files, expected):
+        require((file["width"], file["height"]) == dimensions,
+                f"{file['name']} ({what}) is {file['width']}x{file['height']}, "
+                f"expected {dimensions}")
+        require(close_enough(file["top"], top) and close_enough(file["centre"], centre)
+                and close_enough(file["bottom"], centre) and
+                (what.startswith("tall 1") or close_enough(file["corner"], top)),
+                f"{file['name']} ({what}) has the colours {file}, expected {top} and {centre}")
+    say("Ctrl+V gave the page the 7 files in the tray's order, each with its page's "
+        "size and colours")
+
+
+def refuse_41st(browser, server, texts):
+    before = browser.tray()
+    browser.open_page(server, "/red")
+    browser.press("alt+shift+s")
+    expected = sentence(texts, "errorTrayFull")
+    shown = browser.wait_status_text(expected, "the refusal of the 41st capture")
+    after = browser.tray()
+    require([s["id"] for s in after] == [s["id"] for s in before] and len(after) == 40,
+            f"the tray changed: {len(before)} before, {len(after)} after")
+    say(f"the 41st capture was refused: {shown!r}; the tray still holds 40")
+
+
+def kill_worker_mid_copy(browser, server):
+    before = browser.tray()
+    browser.open_page(server, "/paste")
+    browser.pipe.evaluate(browser.reader, "document.getElementById('progress').value = 0")
+    browser.press("alt+shift+y")
+    wait_for(lambda: (browser.pipe.evaluate(
+        browser.reader, "document.getElementById('progress').value") or 0) >= 5,
+        COPY_TIMEOUT, "the copy's progress", pause=0.02)
+    worker = browser.worker()
+    browser.pipe.send("Target.closeTarget", {"targetId": worker["targetId"]})
+    wait_for(lambda: not browser.worker() or browser.worker()["targetId"] != worker["targetId"],
+             STEP_TIMEOUT, "the service worker's end")
+    progress = browser.pipe.evaluate(browser.reader, "document.getElementById('progress').value")
+    say(f"killed the service worker at {progress} % of the copy")
+    require([s["id"] for s in browser.tray()] == [s["id"] for s in before],
+            "the tray changed when the worker was killed")
+    start = browser.now()
+    browser.press("alt+shift+y")
+    status = browser.outcome(start)
+    require(status["kind"] == "copied" and status["count"] == 40,
+            f"the copy after the kill ended {status}")
+    read = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"],
+                          capture_output=True, timeout=10)
+    paths = [urllib.parse.unquote(urllib.parse.urlparse(uri).path)
+             for uri in read.stdout.decode().split("\r\n") if uri]
+    sizes = [os.path.getsize(path) for path in paths]
+    require(sizes == [s["bytes"] for s in before],
+            f"the clipboard holds {len(paths)} files of other sizes than the tray's")
+    say("the tray was intact; the next Alt+Shift+Y copied all 40, in order, to the clipboard")
+
+
+def clear_after_copy(browser):
+    """The choice after a copy: "Clear the tray", remembered."""
+    page = browser.reader
+    wait_for(lambda: browser.pipe.evaluate(page, "!document.getElementById('choice').hidden"),
+             STEP_TIMEOUT, "the choice after the copy")
+    browser.pipe.evaluate(page, "document.getElementById('remember').click()")
+    browser.click("clear-after")
+    browser.wait_tray(0, "the tray's clearing")
+    require(browser.state("afterCopy") == "clear", "the choice was not remembered")
+    say('"Clear the tray" with "Remember my choice" emptied the tray and was kept')
+
+
+def host_not_found(args, browser, texts, home, scratch):
+    cache = os.path.join(home, ".cache", "LumensnapStore", "Clipboard")
+    batches = sorted(name for name in os.listdir(cache) if name.startswith("batch-"))
+    removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
+                             timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
+    require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
+    browser.add_shots([{"width": 64, "height": 64, "colour": [90, 90, 90]}])
+    browser.press("alt+shift+y")
+    expected = sentence(texts, "errorHostNotFound")
+    shown = browser.wait_status_text(expected, "the Helper sentence")
+    say(f"without the host the popup says {shown!r}")
+    left = sorted(name for name in os.listdir(cache) if name.startswith("batch-"))
+    require(left == batches and len(left) == 2, f"the cached batches {batches} became {left}")
+    say("the removal left the two copied batches for pending pastes")
+
+
+def run(args, scratch, cleanup):
+    texts = session.messages(args.extension)
+    home = session.fresh_home(scratch)
+    host_binary = session.install(args.installer, home, scratch)
+    server = session.PageServer(pages())
+    cleanup.append(server.stop)
+    cleanup.append(lambda: common.kill_leftovers(host_binary))
+    browser = Browser(args, home, scratch, cleanup)
+    say(f"Chromium runs the extension {browser.id} from {args.extension}")
+
+    size = {}
+    for count, colour in enumerate(PAGE_COLOURS, start=1):
+        capture_visible(browser, server, colour, count, size)
+    capture_whole_page(browser, server)
+    tray = capture_region(browser, server, texts)
+    reorder_from_keyboard(browser, texts, tray)
+    check_pasted(copy_and_paste(browser, server, texts, 7), size)
+
+    browser.add_shots([{"width": FILLER_SIDE + i, "height": FILLER_SIDE, "copies": 11}
+                       for i in range(3)])
+    browser.wait_tray(40, "the filling of the tray")
+    refuse_41st(browser, server, texts)
+    kill_worker_mid_copy(browser, server)
+    clear_after_copy(browser)
+    host_not_found(args, browser, texts, home, scratch)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--installer", required=True)
+    parser.add_argument("--extension", required=True, help="the extension folder as shipped")
+    parser.add_argument("--host-name", default="com.lumensnap.bridge")
+    parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
+    return common.run_cleaning_up(run, args, "lumensnap-extension-e2e-", ["chromium.log"],
+                                  "captured, reordered, copied and pasted in order; 41st "
+                                  "refused; worker killed mid-copy; host missing")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
