@@ -120,6 +120,13 @@ inline constexpr bool japaneseBreaksBetweenPhrases = linuxDesktop;
 // The options a desktop command answers: --help, --version, and a usage error for an option
 // without its value. The reference launch options have none of these.
 inline constexpr bool commandLineUsage = linuxDesktop;
+
+// The window's keys. The reference: Return presses "Check status" wherever the focus is, and
+// the removal alert starts on "Remove Helper". The Linux desktop: Enter presses the focused
+// button, and the alert starts on the safe "Cancel", as desktop dialogs there do.
+inline constexpr bool enterPressesFocusedButton = linuxDesktop;
+inline constexpr bool removalAlertStartsOnCancel = linuxDesktop;
+
 inline constexpr std::string_view cacheFolderShown =
     linuxDesktop ? "~/.cache/LumensnapStore/Clipboard"
                  : "~/Library/Caches/LumensnapStore/Clipboard";

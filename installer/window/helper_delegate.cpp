@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -27,10 +28,13 @@
 #include "installer/window/preview_rendering.h"
 #include "installer/window/removal_alert.h"
 #include "installer/window/semantic_colours.h"
+#include "installer/window/status_announcement.h"
 #include "installer/window/status_box.h"
 #include "installer/window/status_texts.h"
 #include "installer/window/symbol_view.h"
 #include "installer/window/window_icon.h"
+#include "installer/window/text_size.h"
+#include "layout/platform_layout.h"
 #include "lumensnap/build_config.h"
 
 namespace lumensnap::window {
@@ -57,12 +61,22 @@ QString describeCurrentFailure() {
     }
 }
 
-// A rounded push button with the breathing room of a desktop dialog button.
+// A rounded push button; its size follows its title (fitButtonToTitle).
 QPushButton* pushButton(const QString& title) {
     auto* button = new QPushButton(title);
-    const QSize natural = button->sizeHint();
-    button->setMinimumSize(std::max(natural.width() + 20, 92), std::max(natural.height(), 30));
+    // On the Linux desktop Enter presses the focused button, as Space does.
+    button->setAutoDefault(layout::enterPressesFocusedButton);
     return button;
+}
+
+// A button's least size, for its title at the desktop's text size, with the breathing room
+// of a desktop dialog button.
+void fitButtonToTitle(QPushButton& button) {
+    const TextSize& size = currentTextSize();
+    button.setMinimumSize(0, 0);
+    const QSize natural = button.sizeHint();
+    button.setMinimumSize(std::max(natural.width() + size.pixels(20), size.pixels(92)),
+                          std::max(natural.height(), size.pixels(30)));
 }
 
 // The button that Return presses: the style fills it with the accent colour while it is
@@ -79,6 +93,13 @@ void showAsDefault(QPushButton& button, bool isDefault) {
     button.setPalette(palette);
 }
 
+// The locale that assistive technologies read for the application, so that a speech engine
+// reads the texts in their own language.
+void followLanguage(bool japanese) {
+    QLocale::setDefault(japanese ? QLocale(QLocale::Japanese, QLocale::Japan)
+                                 : QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
 QLabel* secondary(QLabel* view) {
     view->setForegroundRole(semantic::secondaryLabel);
     return view;
@@ -88,6 +109,12 @@ QLabel* secondary(QLabel* view) {
 Appearance systemAppearance() {
     static const Appearance appearance = appearanceOf(QApplication::palette());
     return appearance;
+}
+
+// Likewise the desktop's font, before ours replaces it.
+QFont desktopFont() {
+    static const QFont font = QApplication::font();
+    return font;
 }
 
 }  // namespace
@@ -129,7 +156,7 @@ std::optional<int> HelperDelegate::applicationDidFinishLaunching() {
     window = std::make_unique<QMainWindow>();
     window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
-    window->setFixedSize(windowWidth, windowHeight);
+    window->setFixedSize(windowWidthOnScreen(), currentTextSize().pixels(windowHeight));
     window->setWindowTitle(QString::fromUtf8(texts::windowTitle));
     // Its own icon, so that no window manager shows a generic one.
     window->setWindowIcon(helperIcon());
@@ -171,12 +198,14 @@ void HelperDelegate::applyAppearance() const {
     const Appearance appearance = requestedAppearance(args).value_or(systemAppearance());
     QApplication::setStyle(new HelperStyle);
     QApplication::setPalette(helperPalette(appearance));
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    setCurrentTextSize(desktopTextSize(desktopFont(), screen ? screen->logicalDotsPerInchY() : 96));
     // Noto Sans CJK JP first, so that neither a Chinese locale nor another installed font
-    // draws the Japanese texts; sizes in pixels, since offscreen and Xvfb claim 96 dpi.
+    // draws the Japanese texts; sizes in points, so that the desktop's text size counts.
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans"),
                       QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(13);
+    font.setPointSizeF(currentTextSize().points(13));
     QApplication::setFont(font);
 }
 
@@ -185,63 +214,81 @@ bool HelperDelegate::releaseReady() const {
 }
 
 void HelperDelegate::buildView() {
+    const TextSize& size = currentTextSize();
     auto* content = new BackgroundView;
     // The content scrolls only when even a window as tall as the screen cannot hold it, so
-    // that a failure's details are never cut off.
+    // that a failure's details are never cut off. The scroll area itself is no keyboard stop:
+    // it would be one without a name or a visible focus; focusing a view inside scrolls to it.
     auto* scroller = new QScrollArea;
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setWidget(content);
     window->setCentralWidget(scroller);  // drops the previous content
     contentView = content;
 
     auto* outer = new QVBoxLayout(content);
-    outer->setContentsMargins(columnInsetX, columnInsetTop, columnInsetX, columnInsetTop);
+    outer->setContentsMargins(size.pixels(columnInsetX), size.pixels(columnInsetTop),
+                              size.pixels(columnInsetX), size.pixels(columnInsetTop));
     outer->setSpacing(0);
     stack = new QWidget;
     auto* column = new QVBoxLayout(stack);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    column->setSpacing(size.pixels(16));
     outer->addWidget(stack);
     outer->addStretch(1);  // nothing pins the column's bottom
 
     column->addWidget(headerRow());
-    column->addWidget(label(text(texts::subtitle), 15));
+    subtitle = label(QString(), 15);
+    column->addWidget(subtitle);
 
+    // The menu's caption is its label for assistive technologies (a labelled-by relation):
+    // the menu's own accessible name is its current value.
+    auto* languageRow = new QHBoxLayout;
+    languageRow->setSpacing(size.pixels(10));
+    languageCaption = new QLabel(QString::fromUtf8(texts::languageMenuAccessibleName));
+    languageCaption->setTextFormat(Qt::PlainText);
     languageMenu = new QComboBox;
     languageMenu->addItems(
         {QString::fromUtf8(texts::englishItem), QString::fromUtf8(texts::japaneseItem)});
     languageMenu->setCurrentIndex(japanese ? 1 : 0);
     languageMenu->setAccessibleName(QString::fromUtf8(texts::languageMenuAccessibleName));
-    languageMenu->setMinimumWidth(120);
-    // Rebuilding inside the menu's own signal is safe: the old content is deleted later.
-    connect(languageMenu, &QComboBox::activated, this, &HelperDelegate::changeLanguage);
-    column->addWidget(languageMenu, 0, Qt::AlignLeft);
+    languageMenu->setMinimumWidth(size.pixels(120));
+    languageCaption->setBuddy(languageMenu);
+    // A choice applies at once, the arrow keys included, and the window keeps its views and
+    // the focus on the menu.
+    connect(languageMenu, &QComboBox::currentIndexChanged, this, &HelperDelegate::changeLanguage);
+    languageRow->addWidget(languageCaption);
+    languageRow->addWidget(languageMenu);
+    languageRow->addStretch(1);
+    column->addLayout(languageRow);
 
-    column->addWidget(secondary(label(text(texts::steps), 14, QFont::Medium)));
+    steps = secondary(label(QString(), 14, QFont::Medium));
+    column->addWidget(steps);
     column->addWidget(statusBox());
-    column->addWidget(
-        secondary(label(text(releaseReady() ? texts::releaseNoteReady : texts::releaseNotePreview),
-                        12, QFont::Medium)));
-    column->addWidget(label(text(texts::scopeNote), 12));
-    column->addWidget(secondary(label(text(texts::cacheNote), 12)));
-    column->addWidget(
-        label(text(texts::supportPrefix) +
-                  QString::fromUtf8(build::supportEmail.data(),
-                                    static_cast<qsizetype>(build::supportEmail.size())) +
-                  text(texts::supportSuffix),
-              11));
+    releaseNote = secondary(label(QString(), 12, QFont::Medium));
+    column->addWidget(releaseNote);
+    scopeNote = label(QString(), 12);
+    column->addWidget(scopeNote);
+    cacheNote = secondary(label(QString(), 12));
+    column->addWidget(cacheNote);
+    supportLine = label(QString(), 11);
+    column->addWidget(supportLine);
 
-    // Return presses the default action; a push button's default works only inside a dialog.
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), content);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (installButton && checkButton) defaultAction()->animateClick();
-        });
+    // The reference: Return presses the default action wherever the focus is (a push
+    // button's default works only inside a dialog). The Linux desktop: each button takes
+    // Enter itself.
+    if (!layout::enterPressesFocusedButton) {
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            auto* shortcut = new QShortcut(QKeySequence(key), content);
+            connect(shortcut, &QShortcut::activated, this, [this] {
+                if (installButton && checkButton) defaultAction()->animateClick();
+            });
+        }
     }
 
-    updateStatus();
+    showTexts();
     defaultAction()->setFocus();
 }
 
@@ -250,13 +297,37 @@ QPushButton* HelperDelegate::defaultAction() const {
     return checkButton;
 }
 
+void HelperDelegate::showTexts() {
+    followLanguage(japanese);
+    subtitle->setText(text(texts::subtitle));
+    steps->setText(text(texts::steps));
+    releaseNote->setText(
+        text(releaseReady() ? texts::releaseNoteReady : texts::releaseNotePreview));
+    scopeNote->setText(text(texts::scopeNote));
+    cacheNote->setText(text(texts::cacheNote));
+    supportLine->setText(text(texts::supportPrefix) +
+                         QString::fromUtf8(build::supportEmail.data(),
+                                           static_cast<qsizetype>(build::supportEmail.size())) +
+                         text(texts::supportSuffix));
+    statusGroup->setAccessibleName(text(texts::statusAccessibleName));
+    for (const auto& [button, title] : {std::pair{installButton.data(), &texts::installButton},
+                                        std::pair{checkButton.data(), &texts::checkButton},
+                                        std::pair{removeButton.data(), &texts::removeButton}}) {
+        button->setText(text(*title));
+        button->setAccessibleName(button->text());
+        fitButtonToTitle(*button);
+    }
+    updateStatus();
+}
+
 QWidget* HelperDelegate::headerRow() const {
+    const TextSize& size = currentTextSize();
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(size.pixels(12));
     if (const std::optional<SystemSymbol> symbol = environment.symbolNamed(markSymbol)) {
-        layout->addWidget(new SymbolView(*symbol, markWidth), 0, Qt::AlignVCenter);
+        layout->addWidget(new SymbolView(*symbol, size.pixels(markWidth)), 0, Qt::AlignVCenter);
     }
     layout->addWidget(label(QString::fromUtf8(texts::title), 25, QFont::Bold), 0, Qt::AlignVCenter);
     layout->addStretch(1);
@@ -264,30 +335,32 @@ QWidget* HelperDelegate::headerRow() const {
 }
 
 QWidget* HelperDelegate::statusBox() {
+    const TextSize& size = currentTextSize();
     auto* box = new StatusBox;
+    statusGroup = box;
     auto* inner = new QVBoxLayout(box);
-    inner->setContentsMargins(StatusBox::contentMargin, StatusBox::contentMargin,
-                              StatusBox::contentMargin, StatusBox::contentMargin);
-    inner->setSpacing(10);
+    const int margin = size.pixels(StatusBox::contentMargin);
+    inner->setContentsMargins(margin, margin, margin, margin);
+    inner->setSpacing(size.pixels(10));
 
+    // The headline is the status's summary: its accessible name is the text shown and its
+    // description the detail, and it takes the focus after each action so that a screen
+    // reader reads the outcome.
     output = label(QString(), 16, QFont::DemiBold);
-    output->setAccessibleName(text(texts::statusAccessibleName));
+    makeTabStop(*output, true);
     inner->addWidget(output);
     detail = label(QString(), 13);
-    // The details are for support: the keyboard can reach, select and copy them as well.
-    detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     inner->addWidget(detail);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
-    installButton = pushButton(text(texts::installButton));
+    buttons->setSpacing(size.pixels(10));
+    installButton = pushButton(QString());
     connect(installButton, &QPushButton::clicked, this, &HelperDelegate::install);
-    checkButton = pushButton(text(texts::checkButton));
+    checkButton = pushButton(QString());
     connect(checkButton, &QPushButton::clicked, this, &HelperDelegate::check);
-    removeButton = pushButton(text(texts::removeButton));
+    removeButton = pushButton(QString());
     connect(removeButton, &QPushButton::clicked, this, &HelperDelegate::remove);
     for (QPushButton* button : {installButton.data(), checkButton.data(), removeButton.data()}) {
-        button->setAccessibleName(button->text());
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
@@ -297,13 +370,16 @@ QWidget* HelperDelegate::statusBox() {
 
 void HelperDelegate::changeLanguage(int selectedIndex) {
     japanese = selectedIndex == 1;
-    buildView();
+    showTexts();
 }
 
 void HelperDelegate::updateStatus() {
     const StatusTexts texts = statusTexts(state, japanese, diagnostic, facts);
     output->setText(texts.headline);
+    output->setAccessibleDescription(texts.detail);
     detail->setText(texts.detail);
+    // A diagnostic is for support: the keyboard reaches it with Tab, selects and copies it.
+    makeTabStop(*detail, texts.showsDiagnostic);
     const bool ready = releaseReady();
     installButton->setEnabled(ready);
     removeButton->setEnabled(ready);
@@ -318,10 +394,18 @@ void HelperDelegate::updateStatus() {
     fitWindowToContent();
 }
 
+int HelperDelegate::windowWidthOnScreen() const {
+    const int designed = currentTextSize().pixels(windowWidth);
+    const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen || hasArgument(args, renderPreviewOption)) return designed;
+    return std::min(designed, screen->availableGeometry().width());
+}
+
 void HelperDelegate::fitWindowToContent() {
     // The window keeps its width and its designed height, and grows downwards when its texts
     // need more (a long failure's details above all), so that no line is ever clipped or
-    // squeezed. On screen the free height is the limit; a rendered preview has none.
+    // squeezed. On screen the free height is the limit, even below the designed height on a
+    // small screen (the content scrolls); a rendered preview has none.
     // Styles and fonts reach new widgets when they are polished; measure what will be drawn.
     contentView->ensurePolished();
     QCoreApplication::sendPostedEvents();
@@ -331,7 +415,9 @@ void HelperDelegate::fitWindowToContent() {
     for (QLayout* layout : contentView->findChildren<QLayout*>()) layout->invalidate();
     QLayout* layout = contentView->layout();
     layout->invalidate();
-    const int needed = std::max(windowHeight, layout->totalHeightForWidth(windowWidth));
+    const int width = windowWidthOnScreen();
+    const int needed =
+        std::max(currentTextSize().pixels(windowHeight), layout->totalHeightForWidth(width));
     int height = needed;
     const QScreen* screen = window->screen();
     const bool onScreen = screen && !hasArgument(args, renderPreviewOption);
@@ -339,19 +425,25 @@ void HelperDelegate::fitWindowToContent() {
     if (onScreen) {
         free = screen->availableGeometry();
         const int titleBar = window->frameGeometry().height() - window->height();
-        height = std::min(height, std::max(windowHeight, free.height() - titleBar));
+        height = std::min(height, free.height() - titleBar);
     }
     // A window never shown (a preview) gets no resize events: content that fits is given its
     // size here, content that scrolls is sized by the scroll area once shown.
-    if (height == needed) contentView->resize(windowWidth, height);
-    if (window->height() == height && window->minimumHeight() == height) return;
-    window->setFixedSize(windowWidth, height);
-    // A window that grew past the bottom of the screen moves up, never above its top.
+    if (height == needed) contentView->resize(width, height);
+    if (window->size() == QSize(width, height) && window->minimumHeight() == height) return;
+    window->setFixedSize(width, height);
+    // A window that grew past the bottom of the screen moves up, never above its top; one
+    // wider than the space to its right moves left.
     if (onScreen && window->frameGeometry().bottom() > free.bottom()) {
         const int top =
             std::max(free.top(), window->frameGeometry().top() -
                                      (window->frameGeometry().bottom() - free.bottom()));
         window->move(window->x(), top);
+    }
+    if (onScreen && window->frameGeometry().right() > free.right()) {
+        window->move(
+            std::max(free.left(), window->x() - (window->frameGeometry().right() - free.right())),
+            window->y());
     }
 }
 
@@ -407,6 +499,7 @@ void HelperDelegate::check() {
         fail(describeCurrentFailure());
     }
     updateStatus();
+    announceStatus(*output);
 }
 
 void HelperDelegate::install() {
@@ -429,13 +522,18 @@ void HelperDelegate::install() {
         fail(describeCurrentFailure());
     }
     updateStatus();
+    announceStatus(*output);
 }
 
 void HelperDelegate::remove() {
     if (!core) return;
     const std::unique_ptr<QMessageBox> alert =
         removalAlert(japanese, window.get(), facts.registeredBrowsers);
-    if (!environment.answerRemovalAlert(*alert)) return;
+    if (!environment.answerRemovalAlert(*alert)) {
+        // The keyboard focus goes back to the window, even where no window manager gives it.
+        window->activateWindow();
+        return;
+    }
     try {
         core->uninstall();
         state = QStringLiteral("removed");
@@ -445,6 +543,7 @@ void HelperDelegate::remove() {
         fail(describeCurrentFailure());
     }
     updateStatus();
+    announceStatus(*output);
 }
 
 }  // namespace lumensnap::window

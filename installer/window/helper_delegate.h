@@ -78,6 +78,8 @@ class HelperDelegate : public QObject {
     // The content view and the language menu of the current build, for tests and rendering.
     QPointer<QWidget> contentView;
     QPointer<QComboBox> languageMenu;
+    // The menu's caption, which names it for assistive technologies.
+    QPointer<QLabel> languageCaption;
 
   private:
     void loadBundle();
@@ -85,7 +87,12 @@ class HelperDelegate : public QObject {
     QWidget* headerRow() const;
     QWidget* statusBox();
     void applyAppearance() const;
+    // Puts the texts of the current language into the views already built, so that the
+    // window keeps its views, and the keyboard focus where it is, on a language change.
+    void showTexts();
     void fitWindowToContent();
+    // The window's width: the designed width at the desktop's text size, within the screen.
+    int windowWidthOnScreen() const;
     // Records a failed action in the status box.
     void fail(const QString& description);
     // Asks the core what the status shows besides the state; what it cannot tell stays empty.
@@ -95,6 +102,9 @@ class HelperDelegate : public QObject {
     QPushButton* defaultAction() const;
 
     Environment environment;
+    // The fixed texts of the current build, refilled on a language change.
+    QPointer<QWidget> statusGroup;
+    QPointer<QLabel> subtitle, steps, releaseNote, scopeNote, cacheNote, supportLine;
 };
 
 }  // namespace lumensnap::window

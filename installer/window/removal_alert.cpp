@@ -1,8 +1,10 @@
 #include "installer/window/removal_alert.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include "installer/window/window_texts.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::window {
 namespace {
@@ -17,6 +19,8 @@ constexpr Localized afterBrowser{
     "開発用の導入は残します。"};
 constexpr Localized confirm{"Remove Helper", "Helperを削除"};
 constexpr Localized cancel{"Cancel", "キャンセル"};
+// What the alert's warning sign is called for assistive technologies.
+constexpr Localized iconName{"Warning", "警告"};
 
 QString pick(const Localized& text, bool japanese) {
     return QString::fromUtf8(japanese ? text.japanese : text.english);
@@ -49,14 +53,19 @@ std::unique_ptr<QMessageBox> removalAlert(bool japanese, QWidget* parent,
                               pick(afterBrowser, japanese));
     QPushButton* first = alert->addButton(pick(confirm, japanese), QMessageBox::AcceptRole);
     QPushButton* second = alert->addButton(pick(cancel, japanese), QMessageBox::RejectRole);
-    alert->setDefaultButton(first);
+    // Where the alert starts, and what Enter presses until the focus moves.
+    alert->setDefaultButton(layout::removalAlertStartsOnCancel ? second : first);
     alert->setEscapeButton(second);
+    if (auto* icon = alert->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"))) {
+        icon->setAccessibleName(pick(iconName, japanese));
+    }
     return alert;
 }
 
 bool confirmsRemoval(const QMessageBox& alert) {
-    // The first button is the default one; Escape and closing answer with "Cancel".
-    return alert.clickedButton() != nullptr && alert.clickedButton() == alert.defaultButton();
+    // Only "Remove Helper" confirms; Escape and closing answer with "Cancel".
+    return alert.clickedButton() != nullptr &&
+           alert.buttonRole(alert.clickedButton()) == QMessageBox::AcceptRole;
 }
 
 }  // namespace lumensnap::window

@@ -8,8 +8,9 @@
 namespace lumensnap::window {
 
 // The confirmation shown before removal: message, informative text, then "Remove Helper"
-// (confirms, the default) and "Cancel" (cancels, also on Escape), added in that order. The
-// browsers to close first are the registered ones when known, else the layout's word.
+// (confirms) and "Cancel" (cancels, also on Escape), added in that order. It starts on
+// "Remove Helper" in the reference and on "Cancel" on the Linux desktop. The browsers to
+// close first are the registered ones when known, else the layout's word.
 std::unique_ptr<QMessageBox> removalAlert(bool japanese, QWidget* parent,
                                           const QStringList& registeredBrowsers = {});
 

@@ -1,5 +1,6 @@
 #include "installer/window/status_box.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -7,7 +8,20 @@
 
 namespace lumensnap::window {
 
+namespace {
+
+// A frame would reach assistive technologies as a window frame; the box is a group of the
+// status texts and their buttons, named by its accessible name.
+QAccessibleInterface* statusBoxAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String(StatusBox::staticMetaObject.className())) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+}
+
+}  // namespace
+
 StatusBox::StatusBox(QWidget* parent) : QFrame(parent) {
+    static const bool installed = (QAccessible::installFactory(statusBoxAccessible), true);
+    Q_UNUSED(installed);
     setFrameShape(QFrame::NoFrame);
     setContentsMargins(0, 0, 0, 0);
 }

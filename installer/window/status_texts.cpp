@@ -146,7 +146,8 @@ QString describeChange(const HostChange& change, bool japanese) {
 StatusTexts statusTexts(const QString& state, bool japanese, const QString& diagnostic,
                         const InstallationFacts& facts) {
     const StatusRow& row = rowFor(state);
-    StatusTexts result{pick(row.headline, japanese), pick(row.detail, japanese)};
+    StatusTexts result{pick(row.headline, japanese), pick(row.detail, japanese),
+                       row.showsDiagnostic};
     const bool changeKnown = facts.change != HostChange{};
     if (row.state == "updateReady" || row.state == "updated") {
         if (changeKnown)

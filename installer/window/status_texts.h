@@ -10,6 +10,8 @@ namespace lumensnap::window {
 struct StatusTexts {
     QString headline;
     QString detail;
+    // Whether the detail carries a failure's diagnostic, which the user may need to copy.
+    bool showsDiagnostic = false;
 };
 
 // The host an update replaces and the one it brings (or would bring).

@@ -1,6 +1,7 @@
 // The installer window built by HelperDelegate under the offscreen platform, with a real
 // InstallerCore over a temporary home: start-up, texts in both languages, the status box,
 // the buttons and the removal alert.
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFontInfo>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "installer/window/label.h"
 #include "installer/window/phrase_breaks.h"
 #include "installer/window/preview_rendering.h"
+#include "installer/window/removal_alert.h"
 #include "installer/window/semantic_colours.h"
 #include "installer/window/symbol_view.h"
 
@@ -89,6 +92,13 @@ const QString readyNote =
 
 QList<QLabel*> labelsOf(const HelperDelegate& delegate) {
     return delegate.contentView->findChildren<QLabel*>();
+}
+
+// The texts that wrap at the column's wrap width: every label but the language menu's caption.
+QList<QLabel*> wrappingLabelsOf(const HelperDelegate& delegate) {
+    QList<QLabel*> labels = labelsOf(delegate);
+    labels.removeAll(delegate.languageCaption.data());
+    return labels;
 }
 
 bool showsLabel(const HelperDelegate& delegate, const QString& text) {
@@ -275,8 +285,20 @@ class HelperWindowTest : public QObject {
         delegate->updateStatus();
         QCOMPARE(visible(delegate->output->text()), inLayout(headline));
         QCOMPARE(visible(delegate->detail->text()), inLayout(detail));
-        QCOMPARE(delegate->output->accessibleName(),
+        // Assistive technologies read the headline as shown, with the detail as its
+        // description, inside a group named as the status.
+        QAccessibleInterface* headlineNode =
+            QAccessible::queryAccessibleInterface(delegate->output);
+        QCOMPARE(visible(headlineNode->text(QAccessible::Name)), inLayout(headline));
+        QCOMPARE(visible(headlineNode->text(QAccessible::Description)), inLayout(detail));
+        QAccessibleInterface* box = headlineNode->parent();
+        QCOMPARE(box->role(), QAccessible::Grouping);
+        QCOMPARE(box->text(QAccessible::Name),
                  japanese ? QString("導入状態") : "Installation status");
+        // Only a diagnostic makes the detail a Tab stop.
+        const bool diagnostic = state == "error" || state == "packageError";
+        QCOMPARE(bool(delegate->detail->focusPolicy() & Qt::TabFocus), diagnostic);
+        QVERIFY(delegate->output->focusPolicy() & Qt::TabFocus);
     }
 
     void errorWithoutFailureEndsWithThePrefix_data() {
@@ -364,7 +386,8 @@ class HelperWindowTest : public QObject {
         const auto delegate = fixture->launch({"--language", language});
         for (const QString& text : labels)
             QVERIFY2(showsLabel(*delegate, inLayout(text)), qPrintable(text));
-        QCOMPARE(labelsOf(*delegate).size(), labels.size() + 2);  // and the status box's two
+        // and the status box's two, and the language menu's caption
+        QCOMPARE(labelsOf(*delegate).size(), labels.size() + 3);
 
         const QList<QPushButton*> row{delegate->installButton, delegate->checkButton,
                                       delegate->removeButton};
@@ -380,6 +403,13 @@ class HelperWindowTest : public QObject {
         QCOMPARE(menu.itemText(0), QString("English"));
         QCOMPARE(menu.itemText(1), QString("日本語"));
         QCOMPARE(menu.accessibleName(), QString("Language / 表示言語"));
+        // The caption labels the menu (the menu's own accessible name is its value).
+        QCOMPARE(delegate->languageCaption->text(), QString("Language / 表示言語"));
+        QCOMPARE(delegate->languageCaption->buddy(), &menu);
+        const auto labelledBy = QAccessible::queryAccessibleInterface(delegate->languageMenu)
+                                    ->relations(QAccessible::Label);
+        QCOMPARE(labelledBy.size(), 1);
+        QCOMPARE(labelledBy[0].first->text(QAccessible::Name), QString("Language / 表示言語"));
     }
 
     // Which buttons may be pressed follows the core and the arguments, never the state.
@@ -578,38 +608,126 @@ class HelperWindowTest : public QObject {
         QVERIFY(!diagnostic.isEmpty());
         QCOMPARE(visible(delegate->detail->text()), englishDetail + diagnostic);
 
-        emit delegate->languageMenu->activated(1);
+        // The choice applies as the arrow keys move through the menu, in the same views,
+        // with the focus left on the menu.
+        QVERIFY(QTest::qWaitForWindowActive(delegate->window.get()));
+        delegate->languageMenu->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(delegate->languageMenu->hasFocus());
+        const QPointer<QWidget> content = delegate->contentView;
+        const QPointer<QLabel> detail = delegate->detail;
+        QTest::keyClick(delegate->languageMenu, Qt::Key_Down);
         QVERIFY(delegate->japanese);
         QCOMPARE(delegate->languageMenu->currentIndex(), 1);
         QCOMPARE(delegate->state, state);
         QCOMPARE(visible(delegate->detail->text()), japaneseDetail + diagnostic);
         QCOMPARE(delegate->checkButton->text(), QString("状態を確認"));
+        QCOMPARE(delegate->checkButton->accessibleName(), QString("状態を確認"));
+        QVERIFY(delegate->contentView == content && delegate->detail == detail);
+        QVERIFY(delegate->languageMenu->hasFocus());
+        // Assistive technologies read the application's language.
+        QCOMPARE(QLocale().language(), QLocale::Japanese);
 
-        // Choosing the language already shown rebuilds too.
-        QPointer<QWidget> previous = delegate->contentView;
-        emit delegate->languageMenu->activated(1);
-        QVERIFY(delegate->contentView != previous);
-        emit delegate->languageMenu->activated(0);
+        QTest::keyClick(delegate->languageMenu, Qt::Key_Up);
         QVERIFY(!delegate->japanese);
         QCOMPARE(visible(delegate->detail->text()), englishDetail + diagnostic);
+        QCOMPARE(QLocale().language(), QLocale::English);
+        QVERIFY(delegate->languageMenu->hasFocus());
     }
 
-    void returnPressesCheckStatus() {
+    // Check, install, cancel a removal and remove with keys alone, by the layout's own rules:
+    // the reference's Return presses "Check status" wherever the focus is and its alert starts
+    // on "Remove Helper"; on the Linux desktop Enter presses the focused button and the alert
+    // starts on "Cancel". After each action the focus is on the status headline.
+    void keyboardWalkThrough() {
         fixture->writeReadyBundle();
-        const auto delegate = fixture->launch({});
-        QVERIFY(QTest::qWaitForWindowActive(delegate->window.get()));
-        QCOMPARE(QApplication::focusWidget(), delegate->checkButton.data());
-        QTest::keyClick(delegate->window.get(), Qt::Key_Return);
-        QTRY_COMPARE(delegate->state, QString("notInstalled"));
+        const bool linux = lumensnap::layout::enterPressesFocusedButton;
+        QList<QList<Qt::Key>> alertKeys;
+        QStringList alertStartedOn;
+        auto environment = fixture->environment();
+        environment.answerRemovalAlert = [&](QMessageBox& alert) {
+            const QList<Qt::Key> keys = alertKeys.takeFirst();
+            QTimer::singleShot(0, &alert, [&alert, keys, &alertStartedOn] {
+                // The alert's own focus, once the application has moved there.
+                if (!QTest::qWaitFor(
+                        [&] { return alert.isAncestorOf(QApplication::focusWidget()); }))
+                    return;
+                auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+                alertStartedOn << (focused ? focused->text() : QString());
+                for (const Qt::Key key : keys) QTest::keyClick(QApplication::focusWidget(), key);
+            });
+            alert.exec();
+            return confirmsRemoval(alert);
+        };
+        HelperDelegate delegate({"helper"}, {"en"}, environment);
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(QTest::qWaitForWindowActive(delegate.window.get()));
+        const auto press = [](Qt::Key key) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QCoreApplication::processEvents();
+        };
+        // Tab until `target` has the focus; every stop on the way has a name.
+        const auto tabTo = [](QWidget* target) {
+            QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+            for (int stops = 0; stops < 12 && QApplication::focusWidget() != target; ++stops) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QWidget* stop = QApplication::focusWidget();
+                QVERIFY(stop);
+                QVERIFY2(
+                    !QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name).isEmpty(),
+                    stop->metaObject()->className());
+            }
+            QCOMPARE(QApplication::focusWidget(), target);
+        };
 
-        // After a rebuild, Return presses the new "Check status".
+        QCOMPARE(QApplication::focusWidget(), delegate.checkButton.data());
+        press(Qt::Key_Return);
+        QTRY_COMPARE(delegate.state, QString("notInstalled"));
+        QTRY_VERIFY(delegate.output->hasFocus());
+
+        // Return on the headline: a check in the reference, nothing on the Linux desktop.
         fixture->writeForeignManifest();
-        emit delegate->languageMenu->activated(1);
-        // The new content shows itself through a posted event, as it would in the event loop.
-        QCoreApplication::sendPostedEvents();
-        QTest::keyClick(delegate->window.get(), Qt::Key_Return);
-        QTRY_COMPARE(delegate->state, QString("error"));
-        QCOMPARE(visible(delegate->detail->text()), errorDetailJapanese + foreignFiles);
+        press(Qt::Key_Return);
+        QTRY_COMPARE(delegate.state, QString(linux ? "notInstalled" : "error"));
+        std::filesystem::remove_all(fixture->home() /
+                                    std::string(lumensnap::layout::configBase.fallback));
+        if (!linux) {
+            // The diagnostic is a Tab stop: selected and copied from the keyboard.
+            tabTo(delegate.detail);
+            QApplication::clipboard()->clear();
+            QTest::keyClick(delegate.detail, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(delegate.detail, Qt::Key_C, Qt::ControlModifier);
+            QCOMPARE(QApplication::clipboard()->text(), delegate.detail->text());
+        }
+
+        // Return on "Install / Update": installs on the Linux desktop, checks in the reference,
+        // where Space installs.
+        tabTo(delegate.installButton);
+        press(Qt::Key_Return);
+        if (!linux) {
+            QTRY_COMPARE(delegate.state, QString("notInstalled"));
+            tabTo(delegate.installButton);
+            press(Qt::Key_Space);
+        }
+        QTRY_COMPARE(delegate.state, QString("installed"));
+        QTRY_VERIFY(delegate.output->hasFocus());
+
+        // A removal cancelled: Enter on the alert's first focus on the Linux desktop (Cancel),
+        // Escape in the reference.
+        tabTo(delegate.removeButton);
+        alertKeys << QList<Qt::Key>{linux ? Qt::Key_Return : Qt::Key_Escape};
+        press(linux ? Qt::Key_Return : Qt::Key_Space);
+        QCOMPARE(alertStartedOn.value(0), QString(linux ? "Cancel" : "Remove Helper"));
+        QCOMPARE(delegate.state, QString("installed"));
+
+        // A removal confirmed: the reference's Return takes its first focus, "Remove Helper";
+        // on the Linux desktop Shift+Tab moves there from "Cancel" first.
+        tabTo(delegate.removeButton);
+        alertKeys << (linux ? QList<Qt::Key>{Qt::Key_Backtab, Qt::Key_Return}
+                            : QList<Qt::Key>{Qt::Key_Return});
+        press(linux ? Qt::Key_Return : Qt::Key_Space);
+        QCOMPARE(alertStartedOn.value(1), alertStartedOn.value(0));
+        QTRY_COMPARE(delegate.state, QString("removed"));
+        QTRY_VERIFY(delegate.output->hasFocus());
     }
 
     void packageErrorStartUp_data() {
@@ -681,7 +799,7 @@ class HelperWindowTest : public QObject {
         QVERIFY(renderContent(content, 1));  // lays everything out
 
         QList<QRect> placed;
-        for (QLabel* label : labelsOf(*delegate)) {
+        for (QLabel* label : wrappingLabelsOf(*delegate)) {
             const QRect area(label->mapTo(&content, QPoint(0, 0)), label->size());
             QCOMPARE(label->width(), labelWrapWidth);
             QVERIFY2(label->height() >= label->heightForWidth(labelWrapWidth),
@@ -740,7 +858,7 @@ class HelperWindowTest : public QObject {
             QVERIFY(delegate->window->frameGeometry().height() <=
                     std::max(650 + 40, screen->availableGeometry().height()));
         QList<QWidget*> placed;
-        for (QLabel* label : labelsOf(*delegate)) placed << label;
+        for (QLabel* label : wrappingLabelsOf(*delegate)) placed << label;
         placed << delegate->installButton << delegate->checkButton << delegate->removeButton;
         QList<QRect> areas;
         for (QWidget* widget : placed) {
