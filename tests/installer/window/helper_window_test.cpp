@@ -537,8 +537,15 @@ class HelperWindowTest : public QObject {
             QCOMPARE(alert.informativeText(), inLayout(texts[1]));
             const QList<QAbstractButton*> buttons = alert.buttons();
             QCOMPARE(buttons.size(), 2);
-            QCOMPARE(alert.defaultButton()->text(), texts[2]);
+            QCOMPARE(buttons[0]->text(), texts[2]);
+            QCOMPARE(alert.buttonRole(buttons[0]), QMessageBox::AcceptRole);
             QCOMPARE(alert.escapeButton()->text(), texts[3]);
+            // The alert starts on "Remove Helper" in the reference, on "Cancel" on the Linux
+            // desktop; its warning sign has a name.
+            QCOMPARE(alert.defaultButton()->text(),
+                     texts[lumensnap::layout::removalAlertStartsOnCancel ? 3 : 2]);
+            const auto* icon = alert.findChild<QLabel*>("qt_msgboxex_icon_label");
+            QVERIFY(icon && !icon->accessibleName().isEmpty());
         };
         delegate->remove();
         QCOMPARE(fixture->alertsShown, 1);

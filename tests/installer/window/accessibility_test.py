@@ -1,0 +1,307 @@
+#!/usr/bin/python3
+"""The built Helper as a screen reader meets it: its AT-SPI tree read with pyatspi, and the
+events it sends while its buttons are pressed, in English and Japanese.
+
+Runs under an X display and a D-Bus session bus (the accessibility bus and its registry are
+started from there); CTest runs it as `with-display dbus-run-session -- accessibility_test.py`.
+Usage: accessibility_test.py HELPER_EXECUTABLE LAYOUT HOST_NAME
+"""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+HELPER, LAYOUT, HOST_NAME = sys.argv[1:4]
+LINUX = LAYOUT == "linux"
+
+
+def words(text):
+    """A reference text in the layout's own words."""
+    if not LINUX:
+        return text
+    return text.replace("this Mac user", "this user").replace("このMacユーザー", "このユーザー")
+
+
+HEADLINES = {
+    "en": {
+        "unknown": "Check installation",
+        "notInstalled": words("Not installed for this Mac user"),
+        "installed": "Installed · verify the Chrome connection next",
+        "error": "The operation could not finish",
+        "removed": "Helper registration removed",
+    },
+    "ja": {
+        "unknown": "導入状態を確認",
+        "notInstalled": words("このMacユーザーには未導入です"),
+        "installed": "導入済み · 次にChromeの接続を確認",
+        "error": "操作を完了できませんでした",
+        "removed": "Helperの登録を削除しました",
+    },
+}
+BUTTONS = {
+    "en": {"install": "Install / Update", "check": "Check status", "remove": "Uninstall",
+           "confirm": "Remove Helper", "cancel": "Cancel", "status": "Installation status"},
+    "ja": {"install": "導入・更新", "check": "状態を確認", "remove": "削除",
+           "confirm": "Helperを削除", "cancel": "キャンセル", "status": "導入状態"},
+}
+LANGUAGE_CAPTION = "Language / 表示言語"
+
+
+def ready_bundle(folder):
+    """A copy of the built bundle whose release.json allows installing and removing."""
+    bundle = pathlib.Path(HELPER).parents[2]
+    copy = pathlib.Path(folder) / bundle.name
+    shutil.copytree(bundle, copy)
+    release = copy / "Contents/Resources/release.json"
+    config = json.loads(release.read_text())
+    config.update(production=True, distributionReady=True)
+    release.write_text(json.dumps(config))
+    return copy / "Contents/MacOS" / pathlib.Path(HELPER).name
+
+
+def manifest_path(home):
+    config = ".config/google-chrome" if LINUX else "Library/Application Support/Google/Chrome"
+    return pathlib.Path(home) / config / "NativeMessagingHosts" / (HOST_NAME + ".json")
+
+
+def walk(node):
+    yield node
+    for child in node:
+        if child is not None:
+            yield from walk(child)
+
+
+def states(node):
+    return node.getState()
+
+
+def wait_for(predicate, seconds=10.0, what="condition"):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pump()
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+class Helper:
+    """One running Helper and its node in the accessibility tree."""
+
+    def __init__(self, executable, home, language):
+        env = dict(os.environ, HOME=home, QT_ACCESSIBILITY="1",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.pop("QT_QPA_PLATFORM", None)
+        self.language = language
+        self.process = subprocess.Popen([executable, "--language", language], env=env)
+        self.app = wait_for(self._find, 20, "the Helper on the accessibility bus")
+        wait_for(lambda: self.button("check"), 10, "the window")
+
+    def _find(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.get_process_id() == self.process.pid and app.childCount:
+                return app
+        return None
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+    def nodes(self):
+        return list(walk(self.app))
+
+    def named(self, role, name):
+        for node in self.nodes():
+            if node.getRoleName() == role and node.name == name:
+                return node
+        return None
+
+    def button(self, key):
+        return self.named("push button", BUTTONS[self.language][key])
+
+    def press(self, key):
+        button = self.button(key)
+        action = button.queryAction()
+        action.doAction(0)
+
+    def keys(self, *names):
+        for name in names:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+            time.sleep(0.2)
+
+    def focused(self):
+        for node in self.nodes():
+            s = states(node)
+            if all(s.contains(state) for state in (pyatspi.STATE_FOCUSED, pyatspi.STATE_FOCUSABLE,
+                                                   pyatspi.STATE_SHOWING)):
+                return node
+        return None
+
+    def locale(self):
+        address = subprocess.check_output(
+            ["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+             "/org/a11y/bus", "org.a11y.Bus.GetAddress"]).decode().strip()
+        bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        reply = bus.call_sync(self.app.app.bus_name, "/org/a11y/atspi/accessible/root",
+                              "org.a11y.atspi.Application", "GetLocale",
+                              GLib.Variant("(u)", (0,)), None, 0, 5000, None)
+        bus.close_sync(None)
+        return reply.unpack()[0]
+
+
+class Events:
+    """The focus and name events the Helper sends, collected while listening."""
+
+    def __init__(self):
+        self.seen = []
+        self.listener = Atspi.EventListener.new(self._heard)
+        for kind in ("object:state-changed:focused", "object:property-change:accessible-name"):
+            self.listener.register(kind)
+
+    def _heard(self, event):
+        try:
+            self.seen.append((event.type, event.detail1, event.source.getRoleName(),
+                              event.source.name))
+        except GLib.Error:
+            pass
+
+    def close(self):
+        for kind in ("object:state-changed:focused", "object:property-change:accessible-name"):
+            self.listener.deregister(kind)
+
+    def focus_on(self, role, name):
+        return any(kind == "object:state-changed:focused" and detail == 1 and r == role
+                   and n == name for kind, detail, r, n in self.seen)
+
+
+class AccessibilityTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.executable = ready_bundle(self.folder)
+        self.home = os.path.join(self.folder, "home")
+        os.mkdir(self.home)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def launch(self, language):
+        helper = Helper(str(self.executable), self.home, language)
+        self.addCleanup(helper.close)
+        return helper
+
+    def assert_headline(self, helper, state):
+        """The headline is exposed with the text shown, inside the named status group."""
+        headline = HEADLINES[helper.language][state]
+        node = wait_for(lambda: helper.named("label", headline), 10, "headline " + headline)
+        self.assertEqual(node.parent.getRoleName(), "panel")
+        self.assertEqual(node.parent.name, BUTTONS[helper.language]["status"])
+        self.assertTrue(states(node).contains(pyatspi.STATE_FOCUSABLE))
+        return node
+
+    def assert_every_stop_named(self, helper):
+        for node in helper.nodes():
+            s = states(node)
+            if s.contains(pyatspi.STATE_FOCUSABLE) and s.contains(pyatspi.STATE_SHOWING):
+                self.assertTrue(node.name, "unnamed focusable %s" % node.getRoleName())
+            self.assertNotEqual(node.getRoleName() == "image" and not node.name, True,
+                                "unnamed image")
+
+    def test_tree_in_each_state(self):
+        for language in ("en", "ja"):
+            with self.subTest(language=language):
+                shutil.rmtree(self.home)
+                os.mkdir(self.home)
+                helper = self.launch(language)
+                self.assertTrue(helper.locale().startswith(language), helper.locale())
+                menu = next(n for n in helper.nodes() if n.getRoleName() == "combo box")
+                labelled = [r.getTarget(0).name for r in menu.getRelationSet()
+                            if r.getRelationType() == Atspi.RelationType.LABELLED_BY]
+                self.assertEqual(labelled, [LANGUAGE_CAPTION])
+                self.assert_headline(helper, "unknown")
+                self.assert_every_stop_named(helper)
+
+                helper.press("check")
+                self.assert_headline(helper, "notInstalled")
+
+                # A foreign manifest: the check fails, and its details become a Tab stop.
+                manifest = manifest_path(self.home)
+                manifest.parent.mkdir(parents=True)
+                manifest.write_text("{}")
+                helper.press("check")
+                self.assert_headline(helper, "error")
+                detail = wait_for(lambda: next(
+                    (n for n in helper.nodes() if n.getRoleName() == "label"
+                     and ("Details: " in n.name or "詳細：" in n.name)), None), 5, "the details")
+                self.assertTrue(states(detail).contains(pyatspi.STATE_FOCUSABLE))
+                manifest.unlink()
+
+                helper.press("install")
+                self.assert_headline(helper, "installed")
+
+                # The alert's buttons come from the keyboard: an action would wait for the
+                # modal alert to end.
+                helper.button("remove").queryComponent().grabFocus()
+                helper.keys("space")
+                confirm = wait_for(lambda: helper.button("confirm"), 10, "the alert")
+                alert = confirm.parent
+                while alert.getRoleName() not in ("alert", "dialog"):
+                    alert = alert.parent
+                self.assertEqual(alert.getRoleName(), "alert")
+                self.assert_every_stop_named(helper)
+                first = wait_for(helper.focused, 5, "the alert's focus")
+                self.assertEqual(first.name,
+                                 BUTTONS[language]["cancel" if LINUX else "confirm"])
+                confirm.queryComponent().grabFocus()
+                helper.keys("space")
+                self.assert_headline(helper, "removed")
+                helper.close()
+
+    def test_install_is_announced(self):
+        for language in ("en", "ja"):
+            with self.subTest(language=language):
+                shutil.rmtree(self.home)
+                os.mkdir(self.home)
+                helper = self.launch(language)
+                events = Events()
+                self.addCleanup(events.close)
+                helper.press("install")
+                headline = HEADLINES[language]["installed"]
+                wait_for(lambda: events.focus_on("label", headline), 10,
+                         "focus on the headline " + headline)
+                # And the same after the removal alert, once the window is back.
+                events.seen.clear()
+                helper.button("remove").queryComponent().grabFocus()
+                helper.keys("space")
+                confirm = wait_for(lambda: helper.button("confirm"), 10, "the alert")
+                confirm.queryComponent().grabFocus()
+                helper.keys("space")
+                removed = HEADLINES[language]["removed"]
+                wait_for(lambda: events.focus_on("label", removed), 10,
+                         "focus on the headline " + removed)
+                helper.close()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
