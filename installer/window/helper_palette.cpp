@@ -6,7 +6,7 @@ namespace lumensnap::window {
 namespace {
 
 struct Colours {
-    QColor window, control, button, label, secondaryLabel, separator, accent;
+    QColor window, control, button, label, secondaryLabel, separator, accent, onAccent;
     QColor disabledLabel, disabledButton, alternateControl, link;
 };
 
@@ -14,11 +14,15 @@ Colours coloursOf(Appearance appearance) {
     if (appearance == Appearance::dark) {
         return {.window = QColor(0x32, 0x32, 0x32),
                 .control = QColor(0x1e, 0x1e, 0x1e),
-                .button = QColor(0x5a, 0x5a, 0x5a),
+                // Fusion lightens the face; its text keeps 4.5:1 on the lightest part.
+                .button = QColor(0x44, 0x44, 0x44),
                 .label = QColor(255, 255, 255, 217),
                 .secondaryLabel = QColor(255, 255, 255, 140),
                 .separator = QColor(0x4b, 0x4b, 0x4b),
+                // Bright enough for the mark and focus rings on the dark ground (3:1), so
+                // the text on it is dark (5.3:1) rather than white (3.65:1).
                 .accent = QColor(0x0a, 0x84, 0xff),
+                .onAccent = QColor(0x00, 0x00, 0x00),
                 .disabledLabel = QColor(255, 255, 255, 64),
                 .disabledButton = QColor(0x45, 0x45, 0x45),
                 .alternateControl = QColor(0x26, 0x26, 0x26),
@@ -28,9 +32,12 @@ Colours coloursOf(Appearance appearance) {
             .control = QColor(0xff, 0xff, 0xff),
             .button = QColor(0xff, 0xff, 0xff),
             .label = QColor(0, 0, 0, 217),
-            .secondaryLabel = QColor(0, 0, 0, 128),
+            // 4.5:1 and more on the window colour, for text of 11 to 14 pixels.
+            .secondaryLabel = QColor(0, 0, 0, 150),
             .separator = QColor(0xd3, 0xd3, 0xd3),
-            .accent = QColor(0x00, 0x7a, 0xff),
+            // White text on it 5.3:1; 4.5:1 itself against the window colour.
+            .accent = QColor(0x00, 0x68, 0xda),
+            .onAccent = QColor(0xff, 0xff, 0xff),
             .disabledLabel = QColor(0, 0, 0, 64),
             .disabledButton = QColor(0xf4, 0xf4, 0xf4),
             .alternateControl = QColor(0xf4, 0xf4, 0xf4),
@@ -57,7 +64,7 @@ QPalette helperPalette(Appearance appearance) {
     all(semantic::secondaryLabel, c.secondaryLabel);
     all(semantic::separator, c.separator);
     all(semantic::accent, c.accent);
-    all(QPalette::HighlightedText, Qt::white);
+    all(QPalette::HighlightedText, c.onAccent);
     all(QPalette::Link, c.link);
     all(QPalette::LinkVisited, c.link);
     all(QPalette::ToolTipBase, c.control);

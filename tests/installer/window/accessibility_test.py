@@ -107,12 +107,13 @@ def pump():
 class Helper:
     """One running Helper and its node in the accessibility tree."""
 
-    def __init__(self, executable, home, language):
+    def __init__(self, executable, home, language, *options):
         env = dict(os.environ, HOME=home, QT_ACCESSIBILITY="1",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         env.pop("QT_QPA_PLATFORM", None)
         self.language = language
-        self.process = subprocess.Popen([executable, "--language", language], env=env)
+        self.process = subprocess.Popen([executable, "--language", language, *options],
+                                        env=env)
         self.app = wait_for(self._find, 20, "the Helper on the accessibility bus")
         wait_for(lambda: self.button("check"), 10, "the window")
 
@@ -196,6 +197,65 @@ class Events:
                    and n == name for kind, detail, r, n in self.seen)
 
 
+def luminance(rgb):
+    def channel(value):
+        c = value / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(v) for v in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
+def screenshot():
+    """The X screen as rows of (r, g, b), read from xwd through netpbm (which writes 16-bit
+    samples when the screen has a colour map)."""
+    ppm = subprocess.run("xwd -root -silent | xwdtopnm 2>/dev/null", shell=True, check=True,
+                         capture_output=True).stdout
+    fields, at = [], 0
+    while len(fields) < 4:  # P6 width height maxval, with comments skipped
+        while ppm[at:at + 1].isspace():
+            at += 1
+        if ppm[at:at + 1] == b"#":
+            at = ppm.index(b"\n", at) + 1
+            continue
+        end = at
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[at:end])
+        at = end
+    width, height = int(fields[1]), int(fields[2])
+    pixels = ppm[at + 1:]
+    if int(fields[3]) > 255:  # two bytes a sample, most significant first
+        pixels = pixels[0::2]
+    return width, height, pixels
+
+
+def text_contrast(shot, box, inset):
+    """The contrast of what is drawn in `box` against its ground: the ground is the box's most
+    common colour, the text the colour farthest from it (the core of the glyphs)."""
+    width, height, pixels = shot
+    x, y, w, h = box
+    counts = {}
+    for row in range(max(0, y + inset), min(height, y + h - inset)):
+        start = (row * width + max(0, x + inset)) * 3
+        end = (row * width + min(width, x + w - inset)) * 3
+        line = pixels[start:end]
+        for i in range(0, len(line), 3):
+            colour = line[i], line[i + 1], line[i + 2]
+            counts[colour] = counts.get(colour, 0) + 1
+    ground = max(counts, key=counts.get)
+    ink = max(counts, key=lambda colour: contrast(colour, ground))
+    return contrast(ink, ground), ground, ink
+
+
+def hex_colour(rgb):
+    return "#%02x%02x%02x" % rgb
+
+
 class AccessibilityTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
@@ -206,8 +266,8 @@ class AccessibilityTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def launch(self, language):
-        helper = Helper(str(self.executable), self.home, language)
+    def launch(self, language, *options):
+        helper = Helper(str(self.executable), self.home, language, *options)
         self.addCleanup(helper.close)
         return helper
 
@@ -301,6 +361,53 @@ class AccessibilityTest(unittest.TestCase):
                 wait_for(lambda: events.focus_on("label", removed), 10,
                          "focus on the headline " + removed)
                 helper.close()
+
+    # Every text and enabled control, as drawn on screen, against its own ground: at least
+    # 4.5:1 (WCAG AA for text of this size) in both appearances and both languages. With
+    # LUMENSNAP_CONTRAST_TABLE set, the measurements go into that file as a Markdown table.
+    def test_contrast(self):
+        rows = []
+        for appearance in ("--light", "--dark"):
+            for language in ("en", "ja"):
+                helper = self.launch(language, appearance)
+                wait_for(lambda: helper.focused(), 10, "the window's focus")
+                # The window as painted: two screenshots alike, a moment apart.
+                time.sleep(1)
+                shot, previous = screenshot(), None
+                for _ in range(20):
+                    if shot == previous:
+                        break
+                    time.sleep(0.5)
+                    shot, previous = screenshot(), shot
+                for node in helper.nodes():
+                    role = node.getRoleName()
+                    if role not in ("label", "push button", "combo box"):
+                        continue
+                    s = states(node)
+                    if not s.contains(pyatspi.STATE_SHOWING) or not s.contains(
+                            pyatspi.STATE_SENSITIVE):
+                        continue
+                    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                    box = (extents.x, extents.y, extents.width, extents.height)
+                    # Inside a control's frame, where its title is drawn.
+                    ratio, ground, ink = text_contrast(shot, box, 0 if role == "label" else 4)
+                    name = node.name.split("\n")[0]
+                    rows.append((appearance[2:], language, role, name, hex_colour(ink),
+                                 hex_colour(ground), ratio))
+                    with self.subTest(appearance=appearance, language=language, text=name):
+                        self.assertGreaterEqual(ratio, 4.5)
+                helper.close()
+        table = os.environ.get("LUMENSNAP_CONTRAST_TABLE")
+        if table:
+            with open(table, "w") as out:
+                out.write("| Appearance | Language | Element | Text | Ink | Ground | Contrast |\n")
+                out.write("|---|---|---|---|---|---|---|\n")
+                for appearance, language, role, name, ink, ground, ratio in rows:
+                    if len(name) > 40:
+                        name = name[:39] + "…"
+                    out.write("| %s | %s | %s | %s | %s | %s | %.2f:1 |\n"
+                              % (appearance, language, role, name.replace("|", "\\|"),
+                                 ink, ground, ratio))
 
 
 if __name__ == "__main__":

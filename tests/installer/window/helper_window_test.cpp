@@ -976,7 +976,7 @@ class HelperWindowTest : public QObject {
     void markIsTheStandIn_data() {
         QTest::addColumn<QString>("appearance");
         QTest::addColumn<QColor>("accent");
-        QTest::newRow("light") << "--light" << QColor(0x00, 0x7a, 0xff);
+        QTest::newRow("light") << "--light" << QColor(0x00, 0x68, 0xda);
         QTest::newRow("dark") << "--dark" << QColor(0x0a, 0x84, 0xff);
     }
     void markIsTheStandIn() {
