@@ -430,20 +430,17 @@ void HelperDelegate::fitWindowToContent() {
     // A window never shown (a preview) gets no resize events: content that fits is given its
     // size here, content that scrolls is sized by the scroll area once shown.
     if (height == needed) contentView->resize(width, height);
-    if (window->size() == QSize(width, height) && window->minimumHeight() == height) return;
-    window->setFixedSize(width, height);
-    // A window that grew past the bottom of the screen moves up, never above its top; one
-    // wider than the space to its right moves left.
-    if (onScreen && window->frameGeometry().bottom() > free.bottom()) {
-        const int top =
-            std::max(free.top(), window->frameGeometry().top() -
-                                     (window->frameGeometry().bottom() - free.bottom()));
-        window->move(window->x(), top);
-    }
-    if (onScreen && window->frameGeometry().right() > free.right()) {
-        window->move(
-            std::max(free.left(), window->x() - (window->frameGeometry().right() - free.right())),
-            window->y());
+    if (window->size() != QSize(width, height) || window->minimumHeight() != height)
+        window->setFixedSize(width, height);
+    // A window that reaches past the free area (it grew, or the screen is small) moves back
+    // inside it, its top and left edges first.
+    if (onScreen) {
+        QRect frame = window->frameGeometry();
+        frame.moveBottom(std::min(frame.bottom(), free.bottom()));
+        frame.moveRight(std::min(frame.right(), free.right()));
+        frame.moveTop(std::max(frame.top(), free.top()));
+        frame.moveLeft(std::max(frame.left(), free.left()));
+        window->move(window->pos() + (frame.topLeft() - window->frameGeometry().topLeft()));
     }
 }
 
