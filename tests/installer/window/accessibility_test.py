@@ -256,6 +256,26 @@ def hex_colour(rgb):
     return "#%02x%02x%02x" % rgb
 
 
+def write_contrast_table(path, rows):
+    """One line per appearance and colour pair, with the languages and elements drawn in it."""
+    pairs = {}
+    for appearance, language, role, name, ink, ground, ratio in rows:
+        entry = pairs.setdefault((appearance, ink, ground), [ratio, set(), []])
+        entry[0] = min(entry[0], ratio)
+        entry[1].add(language)
+        element = "%s “%s”" % (role, name if len(name) <= 24 else name[:23] + "…")
+        if language == "en" and element not in entry[2]:
+            entry[2].append(element)
+    with open(path, "w") as out:
+        out.write("| Appearance | Text | Ground | Contrast | Languages | Drawn in (English) |\n")
+        out.write("|---|---|---|---|---|---|\n")
+        for (appearance, ink, ground), (ratio, languages, elements) in sorted(
+                pairs.items(), key=lambda item: (item[0][0], item[1][0])):
+            out.write("| %s | %s | %s | %.2f:1 | %s | %s |\n"
+                      % (appearance, ink, ground, ratio, ", ".join(sorted(languages)),
+                         "; ".join(elements).replace("|", "\\|")))
+
+
 class AccessibilityTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp()
@@ -399,15 +419,7 @@ class AccessibilityTest(unittest.TestCase):
                 helper.close()
         table = os.environ.get("LUMENSNAP_CONTRAST_TABLE")
         if table:
-            with open(table, "w") as out:
-                out.write("| Appearance | Language | Element | Text | Ink | Ground | Contrast |\n")
-                out.write("|---|---|---|---|---|---|---|\n")
-                for appearance, language, role, name, ink, ground, ratio in rows:
-                    if len(name) > 40:
-                        name = name[:39] + "…"
-                    out.write("| %s | %s | %s | %s | %s | %s | %.2f:1 |\n"
-                              % (appearance, language, role, name.replace("|", "\\|"),
-                                 ink, ground, ratio))
+            write_contrast_table(table, rows)
 
 
 if __name__ == "__main__":
