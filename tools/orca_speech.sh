@@ -18,9 +18,9 @@ export HOME="$work/home" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 "$work/Lumensnap Helper.app/Contents/MacOS/Lumensnap Helper" ${HELPER_OPTIONS:-} 2>/dev/null &
 helper=$!
 sleep 2
-orca --replace -u "$work/orca" --debug-file="$work/orca.log" >/dev/null 2>&1 &
+orca -u "$work/orca" --debug-file="$work/orca.log" >/dev/null 2>&1 &
 orca=$!
-sleep 6
+sleep 10
 for key in "$@"; do
     xdotool key --clearmodifiers "$key"
     sleep 1.5
