@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
@@ -61,12 +62,28 @@ QString describeCurrentFailure() {
     }
 }
 
+// On the Linux desktop Enter presses the focused button, as Space does. (An auto-default
+// button would take Enter too, but outside a dialog it also stops being the default button
+// when it loses the focus, and "Check status" would lose its accent fill.)
+class DesktopButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (layout::enterPressesFocusedButton && enter &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            animateClick();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
 // A rounded push button; its size follows its title (fitButtonToTitle).
 QPushButton* pushButton(const QString& title) {
-    auto* button = new QPushButton(title);
-    // On the Linux desktop Enter presses the focused button, as Space does.
-    button->setAutoDefault(layout::enterPressesFocusedButton);
-    return button;
+    return new DesktopButton(title);
 }
 
 // A button's least size, for its title at the desktop's text size, with the breathing room

@@ -723,6 +723,7 @@ class HelperWindowTest : public QObject {
         tabTo(delegate.removeButton);
         alertKeys << QList<Qt::Key>{linux ? Qt::Key_Return : Qt::Key_Escape};
         press(linux ? Qt::Key_Return : Qt::Key_Space);
+        QTRY_COMPARE(alertStartedOn.size(), 1);  // Enter animates the click first
         QCOMPARE(alertStartedOn.value(0), QString(linux ? "Cancel" : "Remove Helper"));
         QCOMPARE(delegate.state, QString("installed"));
 
@@ -732,9 +733,13 @@ class HelperWindowTest : public QObject {
         alertKeys << (linux ? QList<Qt::Key>{Qt::Key_Backtab, Qt::Key_Return}
                             : QList<Qt::Key>{Qt::Key_Return});
         press(linux ? Qt::Key_Return : Qt::Key_Space);
+        QTRY_COMPARE(alertStartedOn.size(), 2);
         QCOMPARE(alertStartedOn.value(1), alertStartedOn.value(0));
         QTRY_COMPARE(delegate.state, QString("removed"));
         QTRY_VERIFY(delegate.output->hasFocus());
+        // "Check status" stays the accent-filled main button wherever the focus went.
+        QVERIFY(delegate.checkButton->isDefault());
+        QVERIFY(!delegate.installButton->isDefault() && !delegate.removeButton->isDefault());
     }
 
     void packageErrorStartUp_data() {
