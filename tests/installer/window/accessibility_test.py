@@ -120,8 +120,11 @@ class Helper:
     def _find(self):
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
-            if app is not None and app.get_process_id() == self.process.pid and app.childCount:
-                return app
+            try:
+                if app is not None and app.get_process_id() == self.process.pid and app.childCount:
+                    return app
+            except GLib.Error:  # an application that has just ended
+                continue
         return None
 
     def close(self):
@@ -129,6 +132,12 @@ class Helper:
         self.process.wait(10)
 
     def nodes(self):
+        # A node that goes while the tree is walked (the alert closing) spoils only that walk.
+        for _ in range(5):
+            try:
+                return list(walk(self.app))
+            except GLib.Error:
+                time.sleep(0.2)
         return list(walk(self.app))
 
     def named(self, role, name):
@@ -358,6 +367,30 @@ class AccessibilityTest(unittest.TestCase):
                 self.assert_headline(helper, "removed")
                 helper.close()
 
+    @staticmethod
+    def measure(helper):
+        """(role, text, ink, ground, contrast) of every showing text and enabled control."""
+        # The window as painted: two screenshots alike, a moment apart.
+        time.sleep(1)
+        shot, previous = screenshot(), None
+        for _ in range(20):
+            if shot == previous:
+                break
+            time.sleep(0.5)
+            shot, previous = screenshot(), shot
+        for node in helper.nodes():
+            role = node.getRoleName()
+            if role not in ("label", "push button", "combo box"):
+                continue
+            s = states(node)
+            if not s.contains(pyatspi.STATE_SHOWING) or not s.contains(pyatspi.STATE_SENSITIVE):
+                continue
+            extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            box = (extents.x, extents.y, extents.width, extents.height)
+            # Inside a control's frame, where its title is drawn.
+            ratio, ground, ink = text_contrast(shot, box, 0 if role == "label" else 4)
+            yield role, node.name.split("\n")[0], hex_colour(ink), hex_colour(ground), ratio
+
     def test_install_is_announced(self):
         for language in ("en", "ja"):
             with self.subTest(language=language):
@@ -391,31 +424,17 @@ class AccessibilityTest(unittest.TestCase):
             for language in ("en", "ja"):
                 helper = self.launch(language, appearance)
                 wait_for(lambda: helper.focused(), 10, "the window's focus")
-                # The window as painted: two screenshots alike, a moment apart.
-                time.sleep(1)
-                shot, previous = screenshot(), None
-                for _ in range(20):
-                    if shot == previous:
-                        break
-                    time.sleep(0.5)
-                    shot, previous = screenshot(), shot
-                for node in helper.nodes():
-                    role = node.getRoleName()
-                    if role not in ("label", "push button", "combo box"):
-                        continue
-                    s = states(node)
-                    if not s.contains(pyatspi.STATE_SHOWING) or not s.contains(
-                            pyatspi.STATE_SENSITIVE):
-                        continue
-                    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                    box = (extents.x, extents.y, extents.width, extents.height)
-                    # Inside a control's frame, where its title is drawn.
-                    ratio, ground, ink = text_contrast(shot, box, 0 if role == "label" else 4)
-                    name = node.name.split("\n")[0]
-                    rows.append((appearance[2:], language, role, name, hex_colour(ink),
-                                 hex_colour(ground), ratio))
-                    with self.subTest(appearance=appearance, language=language, text=name):
-                        self.assertGreaterEqual(ratio, 4.5)
+                # As opened, and after a check has moved the focus to the status.
+                for moment in ("opened", "checked"):
+                    if moment == "checked":
+                        helper.press("check")
+                        wait_for(lambda: helper.named(
+                            "label", HEADLINES[language]["notInstalled"]), 10, "the check")
+                    for row in self.measure(helper):
+                        rows.append((appearance[2:], language) + row)
+                        with self.subTest(appearance=appearance, language=language,
+                                          moment=moment, text=row[1]):
+                            self.assertGreaterEqual(row[-1], 4.5)
                 helper.close()
         table = os.environ.get("LUMENSNAP_CONTRAST_TABLE")
         if table:
