@@ -59,6 +59,11 @@ BUTTONS = {
 LANGUAGE_CAPTION = "Language / 表示言語"
 
 
+def visible(text):
+    """A text without the word joiners that keep Japanese phrases whole on a line."""
+    return text.replace("\u2060", "")
+
+
 def ready_bundle(folder):
     """A copy of the built bundle whose release.json allows installing and removing."""
     bundle = pathlib.Path(HELPER).parents[2]
@@ -142,7 +147,7 @@ class Helper:
 
     def named(self, role, name):
         for node in self.nodes():
-            if node.getRoleName() == role and node.name == name:
+            if node.getRoleName() == role and visible(node.name) == name:
                 return node
         return None
 
@@ -342,7 +347,8 @@ class AccessibilityTest(unittest.TestCase):
                 self.assert_headline(helper, "error")
                 detail = wait_for(lambda: next(
                     (n for n in helper.nodes() if n.getRoleName() == "label"
-                     and ("Details: " in n.name or "詳細：" in n.name)), None), 5, "the details")
+                     and ("Details: " in visible(n.name) or "詳細：" in visible(n.name))), None),
+                    5, "the details")
                 self.assertTrue(states(detail).contains(pyatspi.STATE_FOCUSABLE))
                 manifest.unlink()
 
