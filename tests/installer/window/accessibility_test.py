@@ -208,7 +208,7 @@ class Events:
 
     def focus_on(self, role, name):
         return any(kind == "object:state-changed:focused" and detail == 1 and r == role
-                   and n == name for kind, detail, r, n in self.seen)
+                   and visible(n) == name for kind, detail, r, n in self.seen)
 
 
 def luminance(rgb):
