@@ -33,8 +33,8 @@
 #include "installer/window/status_box.h"
 #include "installer/window/status_texts.h"
 #include "installer/window/symbol_view.h"
-#include "installer/window/window_icon.h"
 #include "installer/window/text_size.h"
+#include "installer/window/window_icon.h"
 #include "layout/platform_layout.h"
 #include "lumensnap/build_config.h"
 
