@@ -316,16 +316,17 @@ QPushButton* HelperDelegate::defaultAction() const {
 
 void HelperDelegate::showTexts() {
     followLanguage(japanese);
-    subtitle->setText(text(texts::subtitle));
-    steps->setText(text(texts::steps));
-    releaseNote->setText(
-        text(releaseReady() ? texts::releaseNoteReady : texts::releaseNotePreview));
-    scopeNote->setText(text(texts::scopeNote));
-    cacheNote->setText(text(texts::cacheNote));
-    supportLine->setText(text(texts::supportPrefix) +
-                         QString::fromUtf8(build::supportEmail.data(),
-                                           static_cast<qsizetype>(build::supportEmail.size())) +
-                         text(texts::supportSuffix));
+    setLabelText(*subtitle, text(texts::subtitle));
+    setLabelText(*steps, text(texts::steps));
+    setLabelText(*releaseNote,
+                 text(releaseReady() ? texts::releaseNoteReady : texts::releaseNotePreview));
+    setLabelText(*scopeNote, text(texts::scopeNote));
+    setLabelText(*cacheNote, text(texts::cacheNote));
+    setLabelText(*supportLine,
+                 text(texts::supportPrefix) +
+                     QString::fromUtf8(build::supportEmail.data(),
+                                       static_cast<qsizetype>(build::supportEmail.size())) +
+                     text(texts::supportSuffix));
     statusGroup->setAccessibleName(text(texts::statusAccessibleName));
     for (const auto& [button, title] : {std::pair{installButton.data(), &texts::installButton},
                                         std::pair{checkButton.data(), &texts::checkButton},

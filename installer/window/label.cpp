@@ -39,11 +39,15 @@ class WrapWidthLabel : public QLabel {
 
 }  // namespace
 
+void setLabelText(QLabel& view, const QString& text) {
+    view.setText(layout::japaneseBreaksBetweenPhrases ? withPhraseBreaks(text) : text);
+}
+
 QLabel* label(const QString& text, int designedSize, QFont::Weight weight) {
     const TextSize& size = currentTextSize();
     auto* view = new WrapWidthLabel;
     view->setTextFormat(Qt::PlainText);
-    view->setText(layout::japaneseBreaksBetweenPhrases ? withPhraseBreaks(text) : text);
+    setLabelText(*view, text);
     view->setWordWrap(true);
     // Selecting with the mouse gives the label focus, so Ctrl+C copies the selection.
     view->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -15,6 +15,9 @@ inline constexpr int labelWrapWidth = 550;
 // than aligned: a word-wrapped label with an alignment flag gets clipped in a vertical layout.
 QLabel* label(const QString& text, int designedSize = 13, QFont::Weight weight = QFont::Normal);
 
+// Puts a text into a label made by `label`, with the same line breaking.
+void setLabelText(QLabel& view, const QString& text);
+
 // Makes a label a keyboard stop, or no longer one: reached with Tab, its text selectable and
 // copyable from the keyboard, and a focus ring drawn around it while it has the focus.
 void makeTabStop(QLabel& view, bool tabStop);

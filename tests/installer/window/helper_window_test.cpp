@@ -1160,7 +1160,8 @@ class HelperWindowTest : public QObject {
         fixture->writeReadyBundle();
         const auto delegate = fixture->launch({});
         QVERIFY(QTest::qWaitForWindowActive(delegate->window.get()));
-        QTest::keyClick(delegate->window.get(), Qt::Key_Return);  // Check status
+        // "Check status", which has the focus (Return presses it in either layout)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_COMPARE(delegate->state, QString("updateReady"));
         QCOMPARE(visible(delegate->output->text()),
                  QString("Update ready · press Install / Update"));
@@ -1168,16 +1169,19 @@ class HelperWindowTest : public QObject {
                  "The installed host is not the one this Helper carries (" + change +
                      "). Install / Update replaces it; the browsers stay registered.");
         QVERIFY(delegate->installButton->isDefault() && !delegate->checkButton->isDefault());
-        QCOMPARE(QApplication::focusWidget(), delegate->installButton.data());
+        // The outcome is announced: the focus is on the headline, and Tab leads on to Install.
+        QCOMPARE(QApplication::focusWidget(), delegate->output.data());
         delegate->changeLanguage(1);
         QCOMPARE(visible(delegate->detail->text()),
                  "導入済みのホストは、このHelperが持つものと異なります（" + changeJapanese +
                      "）。「導入・更新」で置き換えます。ブラウザーの登録はそのまま残ります。");
-        QCOMPARE(QApplication::focusWidget(), delegate->installButton.data());
+        QCOMPARE(QApplication::focusWidget(), delegate->output.data());
         delegate->changeLanguage(0);
         QCoreApplication::sendPostedEvents();
 
-        QTest::keyClick(delegate->window.get(), Qt::Key_Return);  // Install / Update
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), delegate->installButton.data());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // Install / Update
         QTRY_COMPARE(delegate->state, QString("updated"));
         QCOMPARE(visible(delegate->output->text()),
                  QString("Updated · verify the browser connection next"));
@@ -1189,7 +1193,7 @@ class HelperWindowTest : public QObject {
                  HelperFixture::payload().size());
         // The action is Check status again, and a Check finds this release installed.
         QVERIFY(delegate->checkButton->isDefault() && !delegate->installButton->isDefault());
-        QCOMPARE(QApplication::focusWidget(), delegate->checkButton.data());
+        QCOMPARE(QApplication::focusWidget(), delegate->output.data());  // announced
         delegate->check();
         QCOMPARE(delegate->state, QString("installed"));
     }
