@@ -31,21 +31,23 @@ def words(text):
     """A reference text in the layout's own words."""
     if not LINUX:
         return text
-    return text.replace("this Mac user", "this user").replace("このMacユーザー", "このユーザー")
+    return (text.replace("this Mac user", "this user").replace("このMacユーザー", "このユーザー")
+            .replace("the Chrome connection", "the browser connection")
+            .replace("次にChromeの", "次にブラウザーの"))
 
 
 HEADLINES = {
     "en": {
         "unknown": "Check installation",
         "notInstalled": words("Not installed for this Mac user"),
-        "installed": "Installed · verify the Chrome connection next",
+        "installed": words("Installed · verify the Chrome connection next"),
         "error": "The operation could not finish",
         "removed": "Helper registration removed",
     },
     "ja": {
         "unknown": "導入状態を確認",
         "notInstalled": words("このMacユーザーには未導入です"),
-        "installed": "導入済み · 次にChromeの接続を確認",
+        "installed": words("導入済み · 次にChromeの接続を確認"),
         "error": "操作を完了できませんでした",
         "removed": "Helperの登録を削除しました",
     },
