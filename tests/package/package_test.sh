@@ -140,7 +140,9 @@ done
 if [ -n "$screenshot" ]; then
     xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"${screenshot%.png}-update-ready.png"
 fi
-xdotool key --clearmodifiers Return
+# Check's answer takes the focus for a screen reader to read it out; Tab leads on to
+# "Install / Update", and Return presses the focused button.
+xdotool key --clearmodifiers Tab Return
 for _ in $(seq 100); do
     [ "$(sha256sum <"$user_host" | cut -d' ' -f1)" = "$newer_digest" ] && break
     sleep 0.1
