@@ -258,6 +258,10 @@ def kill_worker_mid_copy(browser, server):
     say(f"killed the service worker at {progress} % of the copy")
     require([s["id"] for s in browser.tray()] == [s["id"] for s in before],
             "the tray changed when the worker was killed")
+    # The next worker first tells that the copy died with the last one.
+    browser.pipe.evaluate(browser.reader, "chrome.runtime.sendMessage({}).catch(() => {})")
+    wait_for(lambda: (browser.state("status") or {}).get("code") == "copy-interrupted",
+             STEP_TIMEOUT, "the report of the interrupted copy")
     start = browser.now()
     browser.press("alt+shift+y")
     status = browser.outcome(start)
