@@ -12,6 +12,7 @@ const progressEveryMs = 100;
 // Another copy's host may still hold the storage lock for a moment after it ended.
 const busyRetries = 3;
 const busyPauseMs = 700;
+const transferMeasure = 'lumensnap-transfer';
 
 let running = null;
 
@@ -56,19 +57,23 @@ async function sendBatch(shots) {
     announce({type: 'progress', sent, total, count: shots.length});
   };
 
+  // Every PNG is read before the host starts, all at once: read one after another,
+  // each waits its turn in the browser, and reads that overlap the transfer slow its
+  // round trips by as much as they save. At most the batch limit is held.
+  const images = await Promise.all(
+      shots.map(async (shot) => new Uint8Array(await shot.blob.arrayBuffer())));
+  const transferStart = performance.now();
   const port = new HostPort();
   try {
     await port.open();
     await port.request(begin(crypto.randomUUID(), shots.length));
     progress(true);
-    // The next image is read from storage, and the next chunk encoded, while the
-    // browser carries the current one to the host.
-    let reading = shots[0].blob.arrayBuffer();
-    for (let i = 0; i < shots.length; ++i) {
+    for (let i = 0; i < images.length; ++i) {
       const index = i + 1;
-      const bytes = new Uint8Array(await reading);
-      if (i + 1 < shots.length) reading = shots[i + 1].blob.arrayBuffer();
+      const bytes = images[i];
+      images[i] = null;  // sent images are let go as the copy goes on
       await port.request(image(index, bytes.length));
+      // The next chunk is encoded while the browser carries the current one.
       const pieces = chunks(index, bytes);
       let piece = pieces.next();
       while (!piece.done) {
@@ -82,7 +87,12 @@ async function sendBatch(shots) {
       await port.request(endImage(index));
     }
     progress(true);
-    return await port.request(commit());
+    const reply = await port.request(commit());
+    // The transfer's own time, apart from reading the tray, in the worker's
+    // performance timeline (DevTools shows it); only the last copy's is kept.
+    performance.clearMeasures(transferMeasure);
+    performance.measure(transferMeasure, {start: transferStart});
+    return reply;
   } finally {
     port.close();
   }
