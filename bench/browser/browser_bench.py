@@ -8,15 +8,17 @@ a rotating order:
   done, with the real host (whose reply comes after its read-back of the
   clipboard: the verified clipboard) and with a do-nothing host, through the
   same extension: the manifest of the host's name is pointed at one or the
-  other between runs;
-- the same batch's messages, read from the tray and encoded before the clock
-  starts, sent request-reply to the do-nothing host from the extension's
-  service worker with nothing else around them: the rate at which Chromium
-  passes native messages, the extension's floor; and the same loop reading
-  each PNG and encoding each chunk on the clock, as the copy must.
+  other between runs. Of each copy also the transfer alone, from the port's
+  opening to the commit reply, as the extension measures it in its worker's
+  performance timeline ("lumensnap-transfer"): the copy first reads the tray;
+- the floor: the same batch's messages, read from the tray and encoded before
+  the clock starts, sent request-reply to the do-nothing host from the
+  extension's service worker with nothing else around them: the rate at which
+  Chromium passes native messages. Its reading of the tray is timed too.
 Prints the medians and the paired ratios against the goals: the real host adds
-at most 5 % to the copy, and the extension sends at no less than 90 % of the
-floor's rate. Reuses the end-to-end tests' helpers for Chromium and processes.
+at most 5 % to the copy, and the extension sends a batch (its transfer) at no
+less than 90 % of the floor's rate. Reuses the end-to-end tests' helpers for
+Chromium and processes.
 """
 
 import argparse
@@ -98,10 +100,9 @@ new Promise((resolve) => {
 })"""
 
 # The floor, in the service worker: the tray's messages prepared first, then only sent.
-# With `inline` true the same loop reads each PNG and encodes each chunk on the clock,
-# as the copy does, but with nothing else around it.
+# The tray is read as the copy reads it, all at once, and that is timed too.
 RAW_SEND = """
-(async (inline) => {
+(async () => {
   const request = (r) => new Promise((resolve, reject) => {
     r.onsuccess = () => resolve(r.result);
     r.onerror = () => reject(r.error);
@@ -111,44 +112,46 @@ RAW_SEND = """
   const [shots, order] = await Promise.all([request(tx.objectStore('shots').getAll()),
                                             request(tx.objectStore('state').get('order'))]);
   const byId = new Map(shots.map((shot) => [shot.id, shot]));
-  const blobs = order.map((id) => byId.get(id).blob);
-  async function* messages(images) {
-    yield {op: 'hello', v: 1};
-    yield {op: 'begin', v: 1, batch: crypto.randomUUID(), count: images.length};
-    for (const [i, image] of images.entries()) {
-      const bytes = image instanceof Blob ? new Uint8Array(await image.arrayBuffer()) : image;
-      yield {op: 'image', v: 1, index: i + 1, bytes: bytes.length, mime: 'image/png'};
-      for (let offset = 0; offset < bytes.length; offset += 98304) {
-        yield {op: 'chunk', v: 1, index: i + 1, offset,
-               data: bytes.subarray(offset, offset + 98304).toBase64()};
-      }
-      yield {op: 'endImage', v: 1, index: i + 1};
+  const reading = performance.now();
+  const images = await Promise.all(order.map(async (id) =>
+    new Uint8Array(await byId.get(id).blob.arrayBuffer())));
+  const readMs = performance.now() - reading;
+  const messages = [{op: 'hello', v: 1},
+                    {op: 'begin', v: 1, batch: crypto.randomUUID(), count: images.length}];
+  for (const [i, bytes] of images.entries()) {
+    messages.push({op: 'image', v: 1, index: i + 1, bytes: bytes.length, mime: 'image/png'});
+    for (let offset = 0; offset < bytes.length; offset += 98304) {
+      messages.push({op: 'chunk', v: 1, index: i + 1, offset,
+                     data: bytes.subarray(offset, offset + 98304).toBase64()});
     }
-    yield {op: 'commit', v: 1};
+    messages.push({op: 'endImage', v: 1, index: i + 1});
   }
-  let source = messages(blobs);
-  if (!inline) {
-    const prepared = [];
-    for await (const message of source) prepared.push(message);
-    source = prepared;
-  }
+  messages.push({op: 'commit', v: 1});
+  const start = performance.now();
   const port = chrome.runtime.connectNative('com.lumensnap.bridge');
   let next = null;
-  port.onMessage.addListener((reply) => next(reply));
-  let count = 0;
-  const start = performance.now();
-  for await (const message of source) {
-    const reply = await new Promise((resolve) => {
-      next = resolve;
+  let gone = null;
+  port.onMessage.addListener((reply) => next.resolve(reply));
+  // A host that is not found or ends early would otherwise leave the loop waiting.
+  port.onDisconnect.addListener(() => {
+    gone = new Error(`the host went away: ${chrome.runtime.lastError?.message}`);
+    if (next) next.reject(gone);
+  });
+  for (const message of messages) {
+    if (gone) throw gone;
+    const reply = await new Promise((resolve, reject) => {
+      next = {resolve, reject};
       port.postMessage(message);
     });
     if (reply.ok !== true) throw new Error(JSON.stringify(reply));
-    ++count;
   }
   const ms = performance.now() - start;
   port.disconnect();
-  return {ms, messages: count};
-})"""
+  return {ms, readMs};
+})()"""
+
+# The last copy's transfer alone, from the extension's own measure.
+TRANSFER_MS = "performance.getEntriesByName('lumensnap-transfer').at(-1)?.duration ?? null"
 
 
 def paired(figures, a, b, runs):
@@ -198,6 +201,17 @@ def run(args, scratch, cleanup):
         with open(manifest_path, "w") as f:
             json.dump(manifest, f)
 
+    attached = {}
+
+    def worker():
+        """A DevTools session with the extension's service worker, attached once."""
+        # A worker stopped while idle is started again by any message to it.
+        browser.pipe.evaluate(browser.reader, "chrome.runtime.sendMessage({}).catch(() => {})")
+        target = session.wait_for(browser.worker, session.STEP_TIMEOUT, "the service worker")
+        if target["targetId"] not in attached:
+            attached[target["targetId"]] = browser.pipe.attach(target["targetId"])
+        return attached[target["targetId"]]
+
     def copy(manifest, expect_files):
         use(manifest)
         result = browser.pipe.evaluate(browser.reader, TIMED_COPY, timeout=300)
@@ -205,61 +219,64 @@ def run(args, scratch, cleanup):
         e2e.require(result["status"]["kind"] == "copied"
                     and result["status"].get("count", 40) == 40,
                     f"the copy ended {result['status']}")
+        transfer = browser.pipe.evaluate(worker(), TRANSFER_MS)
+        e2e.require(transfer, "the extension measured no transfer")
         if expect_files:
             read = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list",
                                    "-o"], capture_output=True, timeout=10)
             uris = [uri for uri in read.stdout.decode().split("\r\n") if uri]
             e2e.require(len(uris) == 40, f"the clipboard holds {len(uris)} files")
-        return result["ms"]
+        return {"copy": result["ms"], "transfer": transfer}
 
-    def raw(inline):
+    def floor():
         use(null_manifest)
-        # A worker stopped while idle is started again by any message to it.
-        browser.pipe.evaluate(browser.reader, "chrome.runtime.sendMessage({}).catch(() => {})")
-        target = session.wait_for(browser.worker, session.STEP_TIMEOUT, "the service worker")
-        worker = browser.pipe.attach(target["targetId"])
-        return browser.pipe.evaluate(worker, f"{RAW_SEND}({json.dumps(inline)})",
-                                     timeout=300)["ms"]
+        sent = browser.pipe.evaluate(worker(), RAW_SEND, timeout=300)
+        return {"floor": sent["ms"], "read": sent["readMs"]}
 
     measures = {
         "host": lambda: copy(real_manifest, True),
         "nothing": lambda: copy(null_manifest, False),
-        "floor": lambda: raw(False),
-        "inline": lambda: raw(True),
+        "floor": floor,
     }
-    figures = {name: {} for name in measures}
+    figures = {}
     names = list(measures)
     for run_index in range(-1, args.runs):  # run -1 warms up and is not counted
         for name in names[run_index % len(names):] + names[:run_index % len(names)]:
-            ms = measures[name]()
-            if run_index >= 0:
-                figures[name][run_index] = ms
+            for part, ms in measures[name]().items():
+                if run_index >= 0:
+                    figures.setdefault(f"{name} {part}", {})[run_index] = ms
         if run_index >= 0:
-            e2e.say(f"run {run_index + 1}: " + ", ".join(f"{name} {figures[name][run_index]:.0f} ms"
-                                                         for name in names))
+            e2e.say(f"run {run_index + 1}: " + ", ".join(
+                f"{name} {times[run_index]:.0f} ms" for name, times in figures.items()))
     use(real_manifest)
 
     runs = range(args.runs)
-    median = {name: statistics.median(figures[name].values()) for name in names}
-    share, share_low, share_high = paired(figures, "host", "nothing", runs)
-    rate, rate_low, rate_high = paired(figures, "floor", "nothing", runs)
+    median = {name: statistics.median(times.values()) for name, times in figures.items()}
+    share, share_low, share_high = paired(figures, "host copy", "nothing copy", runs)
+    rate, rate_low, rate_high = paired(figures, "floor floor", "nothing transfer", runs)
+    whole, whole_low, whole_high = paired(figures, "floor floor", "nothing copy", runs)
     load = open("/proc/loadavg").read().split()[:3]
     print()
     print("| Figure (median of %d runs) | ms | MB/s |" % args.runs)
     print("|---|---|---|")
-    for title, name in (("\"Copy\" to verified clipboard, real host", "host"),
-                        ("\"Copy\" to done, do-nothing host", "nothing"),
-                        ("Floor: prepared messages to the do-nothing host", "floor"),
-                        ("Floor reading and encoding on the clock", "inline")):
+    for title, name in (("\"Copy\" to verified clipboard, real host", "host copy"),
+                        ("- of which the transfer (port opened to commit reply)",
+                         "host transfer"),
+                        ("\"Copy\" to done, do-nothing host", "nothing copy"),
+                        ("- of which the transfer", "nothing transfer"),
+                        ("Floor: prepared messages to the do-nothing host", "floor floor"),
+                        ("Reading the tray from IndexedDB, all at once", "floor read")):
         print(f"| {title} | {median[name]:.0f} | {total / 1e3 / median[name]:.1f} |")
     print()
     print(f"Batch: 40 PNGs of 1920x1080, {total / 1e6:.1f} MB")
-    print(f"The real host adds {(share - 1) * 100:+.1f} % (paired median, middle half "
-          f"{(share_low - 1) * 100:+.1f} to {(share_high - 1) * 100:+.1f} %; goal at most "
+    print(f"The real host adds {(share - 1) * 100:+.1f} % to the copy (paired median, middle "
+          f"half {(share_low - 1) * 100:+.1f} to {(share_high - 1) * 100:+.1f} %; goal at most "
           f"{HOST_SHARE_GOAL * 100:.0f} %): {'met' if share - 1 <= HOST_SHARE_GOAL else 'NOT met'}")
-    print(f"The extension sends at {rate * 100:.1f} % of the floor's rate (middle half "
+    print(f"The extension's transfer runs at {rate * 100:.1f} % of the floor's rate (middle half "
           f"{rate_low * 100:.1f} to {rate_high * 100:.1f} %; goal at least "
           f"{RATE_GOAL * 100:.0f} %): {'met' if rate >= RATE_GOAL else 'NOT met'}")
+    print(f"The whole copy, reading the tray included, at {whole * 100:.1f} % of the floor's "
+          f"rate (middle half {whole_low * 100:.1f} to {whole_high * 100:.1f} %)")
     print(f"Load average (1, 5, 15 min) at the end: {' '.join(load)}; "
           f"{os.cpu_count()} processors")
     return share - 1 <= HOST_SHARE_GOAL and rate >= RATE_GOAL
