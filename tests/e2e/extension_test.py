@@ -13,14 +13,19 @@ pressed through its shortcut, and a real Ctrl+V into a page receives the files
 in the tray's order with the pixels of the pages they came from. Then the tray is filled to 40 and a 41st capture
 is refused; the service worker is killed in the middle of a copy, the tray is
 intact and the next copy succeeds; "Clear the tray", remembered, empties it;
-after the host's removal the popup says to open the Helper.
+while another transfer holds the host's storage a copy is refused with Retry
+offered, and Retry copies once it has ended; after the host's removal the popup
+says to open the Helper.
 """
 
 import argparse
+import json
 import os
+import struct
 import subprocess
 import sys
 import urllib.parse
+import uuid
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -289,6 +294,45 @@ def clear_after_copy(browser):
     say('"Clear the tray" with "Remember my choice" emptied the tray and was kept')
 
 
+def framed_exchange(host, message):
+    """One message to a host started by hand, and its reply."""
+    body = json.dumps(message).encode()
+    host.stdin.write(struct.pack("<I", len(body)) + body)
+    host.stdin.flush()
+    (length,) = struct.unpack("<I", host.stdout.read(4))
+    return json.loads(host.stdout.read(length))
+
+
+def retry_when_busy(browser, texts, host_binary, home):
+    """Another transfer holds the storage: the copy says so, offers Retry, and Retry
+    copies once that transfer has ended."""
+    blocker = subprocess.Popen([host_binary, browser.base], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               env=session.account_environment(home))
+    try:
+        require(framed_exchange(blocker, {"op": "hello", "v": 1}).get("ok") is True
+                and framed_exchange(blocker, {"op": "begin", "v": 1, "count": 1,
+                                              "batch": str(uuid.uuid4())}).get("ok") is True,
+                "the blocking transfer did not begin")
+        browser.add_shots([{"width": 80, "height": 60, "colour": [40, 120, 200]}])
+        browser.wait_tray(1, "the one screenshot")
+        browser.press("alt+shift+y")
+        shown = browser.wait_status_text(sentence(texts, "errorHostBusy"),
+                                         "the sentence for a busy host", timeout=COPY_TIMEOUT)
+        require(browser.pipe.evaluate(browser.reader, "!document.getElementById('retry').hidden"),
+                "no Retry beside the busy host's sentence")
+        say(f"with another transfer under way the popup says {shown!r} and offers Retry")
+    finally:
+        blocker.stdin.close()
+        blocker.wait(timeout=STEP_TIMEOUT)
+    start = browser.now()
+    browser.click("retry")
+    status = browser.outcome(start)
+    require(status["kind"] == "copied" and status["count"] == 1,
+            f"Retry after the other transfer ended gave {status}")
+    say("Retry copied once the other transfer had ended")
+
+
 def host_not_found(args, browser, texts, home, scratch):
     cache = os.path.join(home, ".cache", "LumensnapStore", "Clipboard")
     batches = sorted(name for name in os.listdir(cache) if name.startswith("batch-"))
@@ -301,8 +345,8 @@ def host_not_found(args, browser, texts, home, scratch):
     shown = browser.wait_status_text(expected, "the Helper sentence")
     say(f"without the host the popup says {shown!r}")
     left = sorted(name for name in os.listdir(cache) if name.startswith("batch-"))
-    require(left == batches and len(left) == 2, f"the cached batches {batches} became {left}")
-    say("the removal left the two copied batches for pending pastes")
+    require(left == batches and len(left) == 3, f"the cached batches {batches} became {left}")
+    say("the removal left the three copied batches for pending pastes")
 
 
 def run(args, scratch, cleanup):
@@ -329,6 +373,7 @@ def run(args, scratch, cleanup):
     refuse_41st(browser, server, texts)
     kill_worker_mid_copy(browser, server)
     clear_after_copy(browser)
+    retry_when_busy(browser, texts, host_binary, home)
     host_not_found(args, browser, texts, home, scratch)
 
 
@@ -343,7 +388,8 @@ def main():
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
     return common.run_cleaning_up(run, args, "lumensnap-extension-e2e-", ["chromium.log"],
                                   "captured, reordered, copied and pasted in order; 41st "
-                                  "refused; worker killed mid-copy; host missing")
+                                  "refused; worker killed mid-copy; busy host retried; "
+                                  "host missing")
 
 
 if __name__ == "__main__":
