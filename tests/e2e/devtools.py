@@ -6,6 +6,7 @@ import json
 import os
 import queue
 import threading
+import time
 
 
 class DevToolsError(Exception):
@@ -76,6 +77,19 @@ class DevToolsPipe:
         if "error" in reply:
             raise DevToolsError(f"{method}: {reply['error'].get('message')}")
         return reply.get("result", {})
+
+    def next_event(self, method, session=None, timeout=30):
+        """The parameters of the next event of this method (in this session); the
+        events before it are dropped."""
+        deadline = time.monotonic() + timeout
+        while (left := deadline - time.monotonic()) > 0:
+            try:
+                event = self.events.get(timeout=left)
+            except queue.Empty:
+                break
+            if event.get("method") == method and session in (None, event.get("sessionId")):
+                return event.get("params", {})
+        raise DevToolsError(f"no {method} event within {timeout} s")
 
     def evaluate(self, session, expression, timeout=30):
         """The value of an expression (awaited if a promise) in an attached target."""

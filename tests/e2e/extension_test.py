@@ -8,7 +8,8 @@ DevTools protocol (over --remote-debugging-pipe) navigates tabs, clicks in the
 extension's own popup and reads its tray from an extension page. Local pages of
 known colours are captured: the visible part of three, a whole page three
 screens tall with a fixed header, and a region dragged over a fourth (after one
-cancelled with Escape). The tray is reordered from the keyboard, "Copy" is
+cancelled with Escape). The tray is reordered from the keyboard and by a drag in
+the popup (the browser's own drag, handed to the test to drop), "Copy" is
 pressed through its shortcut, and a real Ctrl+V into a page receives the files
 in the tray's order with the pixels of the pages they came from. Then the tray is filled to 40 and a 41st capture
 is refused; the service worker is killed in the middle of a copy, the tray is
@@ -191,6 +192,39 @@ def reorder_from_keyboard(browser, texts, before):
     return expected
 
 
+def reorder_by_dragging(browser):
+    """Screenshot 3 dragged onto the top half of screenshot 1, through the popup's own
+    drag and drop: the browser hands the drag it started to the test, which drops it."""
+    before = browser.tray()
+    popup, target = browser.popup()
+    boxes = browser.pipe.evaluate(popup, """
+      [...document.querySelectorAll('#tray li')].slice(0, 3).map((li) => {
+        const box = li.getBoundingClientRect();
+        return {x: box.left + box.width / 2, y: box.top + box.height / 2, height: box.height};
+      })""")
+    source, over = boxes[2], boxes[0]
+
+    def mouse(kind, x, y, buttons):
+        browser.pipe.send("Input.dispatchMouseEvent", {
+            "type": kind, "x": x, "y": y, "button": "left", "buttons": buttons,
+            "clickCount": 1}, popup)
+
+    browser.pipe.send("Input.setInterceptDrags", {"enabled": True}, popup)
+    mouse("mousePressed", source["x"], source["y"], 1)
+    for step in range(1, 6):
+        mouse("mouseMoved", source["x"], source["y"] + (over["y"] - source["y"]) * step / 5, 1)
+    data = browser.pipe.next_event("Input.dragIntercepted", popup, STEP_TIMEOUT)["data"]
+    drop = {"x": over["x"], "y": over["y"] - over["height"] / 4}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        browser.pipe.send("Input.dispatchDragEvent", {"type": kind, **drop, "data": data}, popup)
+    mouse("mouseReleased", drop["x"], drop["y"], 0)
+    expected = [before[2], before[0], before[1]] + before[3:]
+    wait_for(lambda: [s["id"] for s in browser.tray()] == [s["id"] for s in expected],
+             STEP_TIMEOUT, "the move of the dragged screenshot")
+    browser.pipe.send("Target.closeTarget", {"targetId": target})
+    say("screenshot 3 dragged above screenshot 1 became the first")
+
+
 def copy_and_paste(browser, server, texts, count):
     browser.open_page(server, "/paste")
     start = browser.now()
@@ -213,9 +247,9 @@ def check_pasted(files, size):
     require([f["name"] for f in files] == names, f"pasted {[f['name'] for f in files]}")
     width, height = size["width"], size["height"]
     expected = [
+        ("blue", (width, height), PAGE_COLOURS["blue"], PAGE_COLOURS["blue"]),
         ("green", (width, height), PAGE_COLOURS["green"], PAGE_COLOURS["green"]),
         ("red", (width, height), PAGE_COLOURS["red"], PAGE_COLOURS["red"]),
-        ("blue", (width, height), PAGE_COLOURS["blue"], PAGE_COLOURS["blue"]),
         ("tall 1", (width, height), HEADER, BANDS[0]),
         ("tall 2", (width, height), BANDS[1], BANDS[1]),  # the fixed header hidden
         ("tall 3", (width, height), BANDS[2], BANDS[2]),
@@ -365,6 +399,7 @@ def run(args, scratch, cleanup):
     capture_whole_page(browser, server)
     tray = capture_region(browser, server, texts)
     reorder_from_keyboard(browser, texts, tray)
+    reorder_by_dragging(browser)
     check_pasted(copy_and_paste(browser, server, texts, 7), size)
 
     browser.add_shots([{"width": FILLER_SIDE + i, "height": FILLER_SIDE, "copies": 11}
@@ -387,7 +422,7 @@ def main():
     args = parser.parse_args()
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
     return common.run_cleaning_up(run, args, "lumensnap-extension-e2e-", ["chromium.log"],
-                                  "captured, reordered, copied and pasted in order; 41st "
+                                  "captured, reordered by keys and drag, copied and pasted in order; 41st "
                                   "refused; worker killed mid-copy; busy host retried; "
                                   "host missing")
 
