@@ -291,8 +291,8 @@ def kill_worker_mid_copy(browser, server):
         COPY_TIMEOUT, "the copy's progress", pause=0.02)
     worker = browser.worker()
     browser.pipe.send("Target.closeTarget", {"targetId": worker["targetId"]})
-    wait_for(lambda: not browser.worker() or browser.worker()["targetId"] != worker["targetId"],
-             STEP_TIMEOUT, "the service worker's end")
+    wait_for(lambda: (lambda now: not now or now["targetId"] != worker["targetId"])(
+        browser.worker()), STEP_TIMEOUT, "the service worker's end")
     progress = browser.pipe.evaluate(browser.reader, "document.getElementById('progress').value")
     say(f"killed the service worker at {progress} % of the copy")
     require([s["id"] for s in browser.tray()] == [s["id"] for s in before],
