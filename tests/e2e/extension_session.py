@@ -18,6 +18,7 @@ from devtools import DevToolsError, DevToolsPipe
 
 STEP_TIMEOUT = 30
 COPY_TIMEOUT = 120
+SELF_INSTALL_TIMEOUT = 120
 INSTALL_TIMEOUT = 30
 
 # A desktop browser: its window on the X display, so that key presses and pastes are real.
@@ -205,7 +206,10 @@ class ExtensionBrowser:
         self.pipe.started()
         cleanup.append(lambda: common.stop_session(self.process))
         cleanup.append(self.pipe.close)
-        wait_for(self.worker, STEP_TIMEOUT, "the extension's service worker")
+        # An extension the browser installs by itself is unpacked and checked first,
+        # which on a busy machine takes longer than loading a folder.
+        wait_for(self.worker, STEP_TIMEOUT if load else SELF_INSTALL_TIMEOUT,
+                 "the extension's service worker")
         tab = wait_for(lambda: [t for t in self.pipe.targets() if t["type"] == "page"],
                        STEP_TIMEOUT, "the first tab")[0]
         self.tab = self.pipe.attach(tab["targetId"])
