@@ -18,7 +18,9 @@ let lastStatus = null;
 let announcedPercent = -1;
 
 function localize() {
-  document.documentElement.lang = chrome.i18n.getUILanguage();
+  // The language of the texts shown, which is not always the browser's own: a
+  // Chromium without its Japanese pack still gives an extension its Japanese texts.
+  document.documentElement.lang = t('languageTag');
   for (const element of document.querySelectorAll('[data-i18n]')) {
     element.textContent = t(element.dataset.i18n);
   }
