@@ -16,7 +16,8 @@ is refused; the service worker is killed in the middle of a copy, the tray is
 intact and the next copy succeeds; "Clear the tray", remembered, empties it;
 while another transfer holds the host's storage a copy is refused with Retry
 offered, and Retry copies once it has ended; after the host's removal the popup
-says to open the Helper.
+says to open the Helper, and says it in Japanese when the browser is restarted in
+Japanese.
 """
 
 import argparse
@@ -87,12 +88,15 @@ def close_enough(colour, expected, tolerance=6):
 class Browser(session.ExtensionBrowser):
     """The extension's browser on the X display, with the tab that shows the test pages."""
 
-    def __init__(self, args, home, scratch, cleanup):
+    def __init__(self, args, home, scratch, cleanup, language="en"):
         env = session.account_environment(home)
-        env["LANGUAGE"] = "en"
+        # A desktop browser takes its language from the locale, not from --lang.
+        env.update(LANGUAGE=language, LANG={"en": "en_US.UTF-8", "ja": "ja_JP.UTF-8"}[language])
+        env.pop("LC_ALL", None)
+        env.pop("LC_MESSAGES", None)
         super().__init__(args.chromium, args.extension,
                          os.path.join(home, ".config", "chromium"), scratch, cleanup,
-                         flags=CHROMIUM_FLAGS, env=env)
+                         flags=CHROMIUM_FLAGS + [f"--lang={language}"], env=env)
 
     def window(self):
         return session.x_window(self.process, "Lumensnap test")
@@ -383,6 +387,37 @@ def host_not_found(args, browser, texts, home, scratch):
     say("the removal left the three copied batches for pending pastes")
 
 
+def japanese_popup(args, english, home, scratch, cleanup):
+    """The same profile with the browser in Japanese: the popup speaks Japanese, and
+    without the host it gives the Helper sentence in Japanese."""
+    common.stop_session(english.process)
+    texts = session.messages(args.extension, "ja")
+    browser = Browser(args, home, scratch, cleanup, language="ja")
+    page = browser.reader
+    count = len(browser.tray())
+    expected = (sentence(texts, "copyOne") if count == 1
+                else sentence(texts, "copyMany", count=count))
+    seen = {}
+
+    def japanese():
+        seen.update(browser.pipe.evaluate(page, """({
+          language: document.documentElement.lang,
+          label: document.getElementById('copy').textContent})"""))
+        return seen["language"] == "ja" and seen["label"] == expected
+
+    try:
+        wait_for(japanese, STEP_TIMEOUT, "the popup in Japanese")
+    except TestFailure:
+        raise TestFailure(f"the popup's language is {seen.get('language')!r} and its Copy "
+                          f"button says {seen.get('label')!r}") from None
+    label = seen["label"]
+    browser.click("copy")
+    shown = browser.wait_status_text(sentence(texts, "errorHostNotFound"),
+                                     "the Helper sentence in Japanese")
+    say(f"in Japanese the button says {label!r} and without the host the popup says "
+        f"{shown!r}")
+
+
 def run(args, scratch, cleanup):
     texts = session.messages(args.extension)
     home = session.fresh_home(scratch)
@@ -410,6 +445,7 @@ def run(args, scratch, cleanup):
     clear_after_copy(browser)
     retry_when_busy(browser, texts, host_binary, home)
     host_not_found(args, browser, texts, home, scratch)
+    japanese_popup(args, browser, home, scratch, cleanup)
 
 
 def main():
@@ -424,7 +460,7 @@ def main():
     return common.run_cleaning_up(run, args, "lumensnap-extension-e2e-", ["chromium.log"],
                                   "captured, reordered by keys and drag, copied and pasted in order; 41st "
                                   "refused; worker killed mid-copy; busy host retried; "
-                                  "host missing")
+                                  "host missing, in English and Japanese")
 
 
 if __name__ == "__main__":
