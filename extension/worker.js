@@ -7,7 +7,7 @@ import {copyTray} from './background/copy-tray.js';
 import {asLumensnapError} from './shared/errors.js';
 import {announce, showTrayCount} from './shared/events.js';
 import {maxImages} from './shared/limits.js';
-import {addShots, clearTray, listSummaries, readState, writeState} from './shared/tray-store.js';
+import {addShots, listSummaries, readState, removeShots, writeState} from './shared/tray-store.js';
 
 // A copy still recorded as under way belonged to a worker that was stopped: it ended
 // with that worker, and the host abandoned its batch when the port closed.
@@ -56,14 +56,14 @@ const actions = {
   },
   async copy() {
     await report({kind: 'copying'});
-    const reply = await copyTray();
+    const {reply, copied} = await copyTray();
     const after = (await readState('afterCopy')) ?? 'ask';
     if (after === 'clear') {
-      await clearTray();
-      showTrayCount(0);
+      showTrayCount(await removeShots(copied));
       announce({type: 'tray'});
     }
-    await report({kind: 'copied', count: reply.count, choose: after === 'ask'});
+    // The ids let a later "Clear the tray" remove these and nothing captured since.
+    await report({kind: 'copied', count: reply.count, choose: after === 'ask', copied});
   },
 };
 

@@ -16,6 +16,8 @@ const transferMeasure = 'lumensnap-transfer';
 
 let running = null;
 
+// Resolves with the host's commit reply and the ids of the shots it holds: the tray
+// may have changed while they were sent.
 export function copyTray() {
   if (running) return Promise.reject(new LumensnapError('copy-running'));
   running = copyWithRetries().finally(() => {
@@ -33,7 +35,7 @@ async function copyWithRetries() {
       try {
         const reply = await sendBatch(shots);
         await writeState('transfer', {state: 'copied', count: reply.count, at: Date.now()});
-        return reply;
+        return {reply, copied: shots.map((shot) => shot.id)};
       } catch (error) {
         if (error?.code !== 'host-busy' || attempt >= busyRetries) throw error;
         await new Promise((resolve) => setTimeout(resolve, busyPauseMs));

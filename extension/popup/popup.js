@@ -4,7 +4,7 @@ import {messageKeyFor, retryable} from '../shared/errors.js';
 import {listen, showTrayCount} from '../shared/events.js';
 import {sizeText, percent} from '../shared/format.js';
 import {trayBytes} from '../shared/limits.js';
-import {clearTray, listSummaries, moveShot, readState, removeShot, writeState}
+import {clearTray, listSummaries, moveShot, readState, removeShot, removeShots, writeState}
   from '../shared/tray-store.js';
 
 const $ = (id) => document.getElementById(id);
@@ -247,9 +247,13 @@ async function chooseAfterCopy(clear) {
     $('after-copy').value = setting;
   }
   if (clear) {
-    await clearTray();
+    // Only what was copied: a screenshot taken since then has not been on the clipboard.
+    // (A status stored before copies named their screenshots clears the whole tray.)
+    const copied = lastStatus?.copied;
+    if (copied) await removeShots(copied);
+    else await clearTray();
     await refresh();
-    say(t('cleared'));
+    say(tray.length === 0 ? t('cleared') : t('clearedCopied', tray.length));
   }
   $('choice').hidden = true;
   if (lastStatus) await writeState('status', {...lastStatus, choose: false});

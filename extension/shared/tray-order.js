@@ -10,8 +10,9 @@ export function moved(order, from, to) {
   return result;
 }
 
-export function without(order, id) {
-  return order.filter((each) => each !== id);
+export function without(order, ...ids) {
+  const gone = new Set(ids);
+  return order.filter((each) => !gone.has(each));
 }
 
 // Puts the stored items in the order's sequence; items missing from the order (a write

@@ -98,10 +98,19 @@ export async function moveShot(from, to) {
 }
 
 export async function removeShot(id) {
+  await removeShots([id]);
+}
+
+// Removes these shots and keeps the rest in their order; resolves with how many are
+// left. Ids no longer in the tray are passed over: a copy removes what it sent, and
+// what was captured or removed meanwhile is not its business.
+export async function removeShots(ids) {
   return transaction('readwrite', async (stores) => {
     const order = (await readTray(stores)).map((item) => item.id);
-    stores.shots.delete(id);
-    await done(stores.state.put(without(order, id), 'order'));
+    for (const id of ids) stores.shots.delete(id);
+    const left = without(order, ...ids);
+    await done(stores.state.put(left, 'order'));
+    return left.length;
   });
 }
 

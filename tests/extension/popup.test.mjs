@@ -1,0 +1,39 @@
+// The popup and the worker together under node, on a fake browser: the popup's
+// decisions that depend on the worker's reply and on what a copy sent.
+import assert from 'node:assert/strict';
+import {test} from 'node:test';
+
+import {installFakeBrowser, locale, messageOf, shot, until} from './fake-browser.mjs';
+
+const browser = installFakeBrowser();
+const store = await import('../../extension/shared/tray-store.js');
+// An error from an earlier session, still stored when the popup opens.
+await store.writeState('status', {kind: 'error', code: 'host-busy', at: 1});
+await import('../../extension/worker.js');
+browser.popupReply = (message) => browser.fromPopup(message);
+await import('../../extension/popup/popup.js');
+await until(() => document.body.dataset.ready === 'true', 'the popup');
+
+const $ = (id) => document.getElementById(id);
+const english = locale('en');
+const titles = async () => (await store.listSummaries()).map((item) => item.title);
+
+test('"Clear the tray" after a copy keeps a screenshot taken during it', async () => {
+  await store.clearTray();
+  await store.addShots([shot('first'), shot('second')]);
+  await store.writeState('afterCopy', 'ask');
+  let count = 0;
+  browser.host = async (message) => {
+    if (message.op === 'hello') return {ok: true, protocol: 1};
+    if (message.op === 'begin') count = message.count;
+    if (message.op === 'endImage' && message.index === 2) {
+      await store.addShots([shot('taken during the copy')]);
+    }
+    return message.op === 'commit' ? {ok: true, count} : {ok: true};
+  };
+  await $('copy').dispatch('click');
+  await until(() => !$('choice').hidden, 'the question after the copy');
+  await $('clear-after').dispatch('click');
+  assert.deepEqual(await titles(), ['taken during the copy']);
+  assert.equal($('status').textContent, messageOf(english, 'clearedCopied', [1]));
+});
