@@ -238,6 +238,7 @@ async function activeTabId() {
 async function ask(type) {
   const reply = await chrome.runtime.sendMessage({type, tabId: await activeTabId()});
   if (reply && !reply.ok) showStatus({kind: 'error', code: reply.code, detail: reply.detail});
+  return reply;
 }
 
 async function chooseAfterCopy(clear) {
@@ -278,9 +279,10 @@ function wire() {
   $('capture-page').addEventListener('click', () => ask('capture-page'));
   $('capture-region').addEventListener('click', async () => {
     say(t('pickRegion'));
-    await ask('capture-region');
-    // The page needs the pointer: the popup steps aside.
-    if (lastStatus?.kind !== 'error') window.close();
+    // The page needs the pointer: the popup steps aside once the picker is there. The
+    // reply decides; the status shown may be an old outcome.
+    const reply = await ask('capture-region');
+    if (reply?.ok) window.close();
   });
   $('copy').addEventListener('click', () => ask('copy'));
   $('retry').addEventListener('click', () => ask('copy'));

@@ -18,6 +18,20 @@ const $ = (id) => document.getElementById(id);
 const english = locale('en');
 const titles = async () => (await store.listSummaries()).map((item) => item.title);
 
+test('the popup steps aside when the region picker started, and only then', async () => {
+  const cases = [
+    ['a page that refuses scripts', true, false],
+    ['a page that takes the picker, with an old error stored', false, true],
+  ];
+  for (const [name, refuses, closes] of cases) {
+    browser.closed = false;
+    browser.pageRefuses = refuses;
+    await $('capture-region').dispatch('click');
+    assert.equal(browser.closed, closes, name);
+  }
+  assert.equal($('status').textContent, messageOf(english, 'errorCaptureRestricted'));
+});
+
 test('"Clear the tray" after a copy keeps a screenshot taken during it', async () => {
   await store.clearTray();
   await store.addShots([shot('first'), shot('second')]);
