@@ -111,6 +111,11 @@ chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
   return false;
 });
 
-chrome.runtime.onStartup.addListener(() => {
+// The browser keeps no badge across its own restart nor across an update or reload of
+// the extension; the tray it counts is stored.
+function restoreBadge() {
   listSummaries().then((tray) => showTrayCount(tray.length)).catch(() => {});
-});
+}
+
+chrome.runtime.onStartup.addListener(restoreBadge);
+chrome.runtime.onInstalled.addListener(restoreBadge);

@@ -43,3 +43,20 @@ test('a copy removes exactly what it copied: a capture taken meanwhile stays', a
     assert.equal(status.count, 2, `${after}: two were copied`);
   }
 });
+
+test('the badge shows the stored tray after an update, a reload or a browser start', async () => {
+  await store.clearTray();
+  await store.addShots([shot('one'), shot('two'), shot('three')]);
+  const events = [
+    ['extension updated or reloaded', chrome.runtime.onInstalled, {reason: 'update'}],
+    ['browser updated', chrome.runtime.onInstalled, {reason: 'chrome_update'}],
+    ['browser start', chrome.runtime.onStartup, undefined],
+  ];
+  for (const [name, event, details] of events) {
+    browser.badge.length = 0;
+    assert.ok(event.listeners.length > 0, `${name}: nobody listens`);
+    event.fire(details);
+    await until(() => browser.badge.length > 0, `${name}: the badge`);
+    assert.deepEqual(browser.badge, ['3'], name);
+  }
+});
