@@ -74,8 +74,9 @@ async function run(action, tab, message) {
     return {ok: true};
   } catch (error) {
     const failure = asLumensnapError(error);
-    await report({kind: 'error', code: failure.code, detail: failure.detail});
-    return {ok: false, code: failure.code, detail: failure.detail};
+    const {code, detail, values} = failure;
+    await report({kind: 'error', code, detail, values});
+    return {ok: false, code, detail, values};
   }
 }
 

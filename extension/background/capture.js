@@ -1,6 +1,7 @@
 // Screenshots of the current tab: the visible part, the whole page screen by screen,
 // or a region the user chose. Each returns shots ready for the tray.
 import {LumensnapError} from '../shared/errors.js';
+import {refusalForCount} from '../shared/limits.js';
 import {cropBox, pageSteps} from '../shared/page-steps.js';
 import {hideRepeatedHeaders, pageMetrics, restorePage, scrollPage} from './page-scripts.js';
 
@@ -83,7 +84,8 @@ export async function captureVisible(tab) {
 export async function captureWholePage(tab, room) {
   const page = await inPage(tab.id, pageMetrics);
   const steps = pageSteps(page.pageHeight, page.viewportHeight);
-  if (steps.length > room) throw new LumensnapError('tray-full', String(steps.length));
+  const refusal = refusalForCount(room, steps.length);
+  if (refusal) throw new LumensnapError(refusal, '', {needed: steps.length, room});
   const shots = [];
   try {
     for (const [i, step] of steps.entries()) {

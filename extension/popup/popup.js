@@ -1,9 +1,9 @@
 // The action's popup: the tray, the capture buttons, "Copy" with its progress, and the
 // last outcome. The tray is read from IndexedDB; the worker does captures and copies.
-import {messageKeyFor, retryable} from '../shared/errors.js';
+import {errorSentence, retryable} from '../shared/errors.js';
 import {listen, showTrayCount} from '../shared/events.js';
 import {sizeText, percent} from '../shared/format.js';
-import {trayBytes} from '../shared/limits.js';
+import {maxBatchBytes, maxImageBytes, maxImages, trayBytes} from '../shared/limits.js';
 import {clearTray, listSummaries, moveShot, readState, removeShot, removeShots, writeState}
   from '../shared/tray-store.js';
 
@@ -61,7 +61,7 @@ function showStatus(status) {
     case 'error':
       $('progress').hidden = true;
       $('retry').hidden = !retryable(status.code);
-      return say(t(messageKeyFor(status.code), status.detail || status.code), true);
+      return say(t(...errorSentence(status)), true);
     default:
       return say('');
   }
@@ -119,8 +119,9 @@ function render() {
   for (const url of thumbnails) URL.revokeObjectURL(url);
   thumbnails = [];
   focused = Math.max(0, Math.min(focused, tray.length - 1));
-  $('count').textContent = t('countLabel', tray.length);
-  $('size').textContent = t('sizeLabel', sizeText(trayBytes(tray)));
+  $('count').textContent = t('countLabel', tray.length, maxImages);
+  $('size').textContent = t('sizeLabel', sizeText(trayBytes(tray)), sizeText(maxBatchBytes),
+                            sizeText(maxImageBytes));
   const copy = $('copy');
   copy.textContent = tray.length === 0 ? t('copyNone')
       : tray.length === 1 ? t('copyOne') : t('copyMany', tray.length);
@@ -237,7 +238,9 @@ async function activeTabId() {
 
 async function ask(type) {
   const reply = await chrome.runtime.sendMessage({type, tabId: await activeTabId()});
-  if (reply && !reply.ok) showStatus({kind: 'error', code: reply.code, detail: reply.detail});
+  if (reply && !reply.ok) {
+    showStatus({kind: 'error', code: reply.code, detail: reply.detail, values: reply.values});
+  }
   return reply;
 }
 

@@ -1,11 +1,15 @@
 // Every failure the user can meet, as a stable code. The popup turns a code into a
 // sentence of the user's language; a host refusal also carries the host's own text.
+import {sizeText} from './format.js';
+import {maxBatchBytes, maxImageBytes, maxImages} from './limits.js';
 
+// `values`: numbers the sentence needs, such as how many screenshots a capture needed.
 export class LumensnapError extends Error {
-  constructor(code, detail = '') {
+  constructor(code, detail = '', values = {}) {
     super(detail ? `${code}: ${detail}` : code);
     this.code = code;
     this.detail = detail;
+    this.values = values;
   }
 }
 
@@ -49,6 +53,7 @@ const messageKeys = {
   'copy-interrupted': 'errorCopyInterrupted',
   'tray-empty': 'errorTrayEmpty',
   'tray-full': 'errorTrayFull',
+  'not-enough-room': 'errorNotEnoughRoom',
   'image-too-large': 'errorImageTooLarge',
   'batch-too-large': 'errorBatchTooLarge',
   'capture-restricted': 'errorCaptureRestricted',
@@ -58,6 +63,24 @@ const messageKeys = {
 
 export function messageKeyFor(code) {
   return messageKeys[code] ?? 'errorUnexpected';
+}
+
+// The message key of a stored error and its substitutions, in the placeholders' order.
+// The host's limits are written in from limits.js, never into the sentences.
+export function errorSentence({code, detail, values}) {
+  const key = messageKeyFor(code);
+  switch (code) {
+    case 'tray-full':
+      return [key, maxImages];
+    case 'not-enough-room':
+      return [key, values?.needed, values?.room, maxImages];
+    case 'image-too-large':
+      return [key, sizeText(maxImageBytes)];
+    case 'batch-too-large':
+      return [key, sizeText(maxBatchBytes)];
+    default:
+      return [key, detail || code];
+  }
 }
 
 // Codes after which "Try again" makes sense without the user changing anything.

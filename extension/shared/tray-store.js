@@ -2,7 +2,7 @@
 // so the PNGs, their order, the last outcome and the user's choices live here, not in
 // memory. The worker and the popup both use it; every change is one transaction.
 import {LumensnapError} from './errors.js';
-import {refusalForAdding} from './limits.js';
+import {maxImages, refusalForAdding} from './limits.js';
 import {arranged, moved, without} from './tray-order.js';
 
 const databaseName = 'lumensnap';
@@ -81,7 +81,10 @@ export async function addShots(shots) {
   return transaction('readwrite', async (stores) => {
     const tray = await readTray(stores);
     const refusal = refusalForAdding(tray, shots.map((shot) => shot.bytes));
-    if (refusal) throw new LumensnapError(refusal);
+    if (refusal) {
+      throw new LumensnapError(refusal, '',
+                               {needed: shots.length, room: maxImages - tray.length});
+    }
     const stored = shots.map((shot) => ({id: crypto.randomUUID(), ...shot}));
     for (const shot of stored) stores.shots.put(shot);
     const order = tray.map((item) => item.id).concat(stored.map((shot) => shot.id));

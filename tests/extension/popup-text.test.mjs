@@ -26,6 +26,15 @@ test('English and Japanese have the same keys and placeholders, and nothing is e
   }
 });
 
+test('no sentence writes a host limit itself: they are substituted from limits.js', () => {
+  const limit = /\b(40|16|80)\b/;
+  for (const lang of ['en', 'ja']) {
+    for (const [key, entry] of Object.entries(locale(lang))) {
+      assert.doesNotMatch(entry.message, limit, `${lang} ${key}`);
+    }
+  }
+});
+
 test('every key the extension asks for exists', () => {
   const en = locale('en');
   const used = new Set();

@@ -50,4 +50,25 @@ test('"Clear the tray" after a copy keeps a screenshot taken during it', async (
   await $('clear-after').dispatch('click');
   assert.deepEqual(await titles(), ['taken during the copy']);
   assert.equal($('status').textContent, messageOf(english, 'clearedCopied', [1]));
+  assert.equal($('count').textContent, '1 of 40 screenshots');
+  assert.equal($('size').textContent, '1 KiB of 80 MiB (each at most 16 MiB)');
+});
+
+test('a whole page that does not fit says how many it needs and how many fit', async () => {
+  const screen = {scrollX: 0, scrollY: 0, viewportWidth: 800, viewportHeight: 600};
+  const cases = [
+    [35, 9, 'This page needs 9 screenshots, but the tray has room for only 5 more (at most 40 ' +
+     'in one copy). Copy or remove some first; nothing was added.'],
+    [40, 2, 'The tray already holds 40 screenshots, the most one copy can take. Copy or remove ' +
+     'some first; nothing was added.'],
+  ];
+  for (const [inTray, screens, expected] of cases) {
+    await store.clearTray();
+    await store.addShots(Array.from({length: inTray}, (_, i) => shot(`shot ${i}`)));
+    browser.pageRefuses = false;
+    browser.pageMetrics = {...screen, pageHeight: screens * screen.viewportHeight};
+    await $('capture-page').dispatch('click');
+    assert.equal($('status').textContent, expected, `${inTray} in the tray`);
+    assert.equal((await store.listSummaries()).length, inTray, `${inTray}: nothing added`);
+  }
 });
