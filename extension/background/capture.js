@@ -83,7 +83,8 @@ export async function captureVisible(tab) {
 // refused before it is scrolled at all.
 export async function captureWholePage(tab, room) {
   const page = await inPage(tab.id, pageMetrics);
-  const steps = pageSteps(page.pageHeight, page.viewportHeight);
+  const steps = pageSteps(page?.pageHeight, page?.viewportHeight);
+  if (steps.length === 0) throw new LumensnapError('page-unmeasurable', JSON.stringify(page));
   const refusal = refusalForCount(room, steps.length);
   if (refusal) throw new LumensnapError(refusal, '', {needed: steps.length, room});
   const shots = [];

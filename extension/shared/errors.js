@@ -57,6 +57,7 @@ const messageKeys = {
   'image-too-large': 'errorImageTooLarge',
   'batch-too-large': 'errorBatchTooLarge',
   'capture-restricted': 'errorCaptureRestricted',
+  'page-unmeasurable': 'errorPageUnmeasurable',
   'capture-failed': 'errorCaptureFailed',
   'region-too-small': 'errorRegionTooSmall',
 };

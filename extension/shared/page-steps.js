@@ -1,11 +1,16 @@
-// Where to scroll for a whole page, and which part of each screenshot is new.
+// Where to scroll for a whole page, and which part of each screenshot is new. The
+// sizes come from the page, which may report anything: what is not a finite positive
+// number gives no steps and no box, never an endless loop or NaN on a canvas.
+
+const positive = (value) => Number.isFinite(value) && value > 0;
 
 // Scroll positions in CSS pixels that cover a page of `pageHeight` seen through a
 // viewport of `viewportHeight`, in reading order. The browser cannot scroll past the
 // end, so the last screen may overlap the one before: `skipTop` says how many CSS
-// pixels at its top were already captured.
+// pixels at its top were already captured. No steps for sizes that are not finite and
+// positive.
 export function pageSteps(pageHeight, viewportHeight) {
-  if (viewportHeight <= 0) return [];
+  if (!positive(pageHeight) || !positive(viewportHeight)) return [];
   const last = Math.max(0, pageHeight - viewportHeight);
   const steps = [];
   for (let top = 0; ; top += viewportHeight) {
@@ -17,8 +22,11 @@ export function pageSteps(pageHeight, viewportHeight) {
 }
 
 // A rectangle in CSS pixels of the viewport, scaled to the screenshot's pixels and
-// kept inside it; null when nothing of at least one pixel is left.
+// kept inside it; null when nothing of at least one pixel is left, or when a size or
+// a coordinate is not a finite number (the sizes positive).
 export function cropBox(rect, viewportWidth, imageWidth, imageHeight) {
+  if (![viewportWidth, imageWidth, imageHeight].every(positive)) return null;
+  if (![rect?.x, rect?.y, rect?.width, rect?.height].every(Number.isFinite)) return null;
   const scale = imageWidth / viewportWidth;
   const left = Math.max(0, Math.round(rect.x * scale));
   const top = Math.max(0, Math.round(rect.y * scale));

@@ -38,3 +38,36 @@ test('crop boxes are scaled to device pixels and kept inside the image', () => {
     assert.deepEqual(cropBox(rect, viewport, width, height), expected, name);
   }
 });
+
+// Sizes come from the page, which may report anything; the helpers must end and give
+// nothing rather than loop or let NaN reach the canvas.
+test('page helpers refuse sizes that are not finite and positive', () => {
+  const heights = [
+    ['page NaN', NaN, 600], ['viewport NaN', 1000, NaN], ['page infinite', Infinity, 600],
+    ['viewport infinite', 1000, Infinity], ['page of zero', 0, 600], ['page negative', -1, 600],
+    ['viewport of zero', 1000, 0], ['viewport negative', 1000, -600],
+    ['page missing', undefined, 600], ['page as text', '1000', 600],
+  ];
+  for (const [name, page, viewport] of heights) {
+    assert.deepEqual(pageSteps(page, viewport), [], name);
+  }
+
+  const rect = {x: 10, y: 20, width: 100, height: 50};
+  const crops = [
+    ['x NaN', {...rect, x: NaN}, 800, 800, 600],
+    ['width NaN', {...rect, width: NaN}, 800, 800, 600],
+    ['height infinite', {...rect, height: Infinity}, 800, 800, 600],
+    ['y missing', {x: 10, width: 100, height: 50}, 800, 800, 600],
+    ['no rectangle', null, 800, 800, 600],
+    ['width negative', {...rect, width: -100}, 800, 800, 600],
+    ['viewport of zero', rect, 0, 800, 600],
+    ['viewport negative', rect, -800, 800, 600],
+    ['viewport NaN', rect, NaN, 800, 600],
+    ['image width of zero', rect, 800, 0, 600],
+    ['image height negative', rect, 800, 800, -600],
+    ['image height NaN', rect, 800, 800, NaN],
+  ];
+  for (const [name, box, viewport, width, height] of crops) {
+    assert.equal(cropBox(box, viewport, width, height), null, name);
+  }
+});

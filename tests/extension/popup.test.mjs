@@ -72,3 +72,18 @@ test('a whole page that does not fit says how many it needs and how many fit', a
     assert.equal((await store.listSummaries()).length, inTray, `${inTray}: nothing added`);
   }
 });
+
+test('a whole page whose size is not usable is refused with a sentence, nothing added', async () => {
+  await store.clearTray();
+  await store.addShots([shot('kept')]);
+  const cases = [
+    ['a viewport of no height', {pageHeight: 1800, viewportHeight: 0}],
+    ['a page of negative height', {pageHeight: -1, viewportHeight: 600}],
+  ];
+  for (const [name, sizes] of cases) {
+    browser.pageMetrics = {scrollX: 0, scrollY: 0, viewportWidth: 800, ...sizes};
+    await $('capture-page').dispatch('click');
+    assert.equal($('status').textContent, messageOf(english, 'errorPageUnmeasurable'), name);
+    assert.deepEqual(await titles(), ['kept'], name);
+  }
+});
