@@ -14,7 +14,7 @@ pressed through its shortcut, and a real Ctrl+V into a page receives the files
 in the tray's order with the pixels of the pages they came from. Then the tray is filled to 40 and a 41st capture
 is refused; the service worker is killed in the middle of a copy, the tray is
 intact and the next copy succeeds; "Clear the tray", remembered, empties it;
-while another transfer holds the host's storage a copy is refused with Retry
+with that choice a screenshot taken while a copy runs stays in the tray; while another transfer holds the host's storage a copy is refused with Retry
 offered, and Retry copies once it has ended; after the host's removal the popup
 says to open the Helper, and says it in Japanese when the browser is restarted in
 Japanese.
@@ -332,6 +332,43 @@ def clear_after_copy(browser):
     say('"Clear the tray" with "Remember my choice" emptied the tray and was kept')
 
 
+def capture_during_copy(browser, server, size):
+    """With "clear after copy" remembered, a screenshot taken while a copy runs stays in
+    the tray: only what the copy sent is removed, and the clipboard holds just that."""
+    require(browser.state("afterCopy") == "clear", "clearing after a copy is not the setting")
+    browser.add_shots([{"width": FILLER_SIDE + i, "height": FILLER_SIDE, "copies": 11}
+                       for i in range(3)])
+    sent = browser.wait_tray(33, "the screenshots to copy")
+    browser.open_page(server, "/green")
+    browser.pipe.evaluate(browser.reader, "document.getElementById('progress').value = 0")
+    start = browser.now()
+    browser.press("alt+shift+y")
+    wait_for(lambda: (browser.pipe.evaluate(
+        browser.reader, "document.getElementById('progress').value") or 0) >= 5,
+        COPY_TIMEOUT, "the copy's progress", pause=0.02)
+    browser.press("alt+shift+s")
+    taken = browser.wait_tray(34, "the capture taken during the copy")[-1]
+    require((browser.state("transfer") or {}).get("state") == "copying",
+            "the copy ended before the capture was in the tray; it proves nothing")
+    status = browser.outcome(start)
+    require(status["kind"] == "copied" and status["count"] == 33, f"the copy ended {status}")
+    left = browser.wait_tray(1, "the clearing of the copied screenshots")
+    require(left[0]["id"] == taken["id"] and
+            (left[0]["width"], left[0]["height"]) == (size["width"], size["height"]),
+            f"the tray holds {left}, not the capture taken during the copy")
+    read = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"],
+                          capture_output=True, timeout=10)
+    paths = [urllib.parse.unquote(urllib.parse.urlparse(uri).path)
+             for uri in read.stdout.decode().split("\r\n") if uri]
+    require([os.path.getsize(path) for path in paths] == [s["bytes"] for s in sent],
+            f"the clipboard holds {len(paths)} files, not the 33 copied")
+    say("a capture taken during a copy with clearing after it stayed in the tray; the 33 "
+        "copied were removed")
+    browser.pipe.evaluate(browser.reader, """
+      import('/shared/tray-store.js').then((store) => store.clearTray())""")
+    browser.wait_tray(0, "the emptied tray")
+
+
 def framed_exchange(host, message):
     """One message to a host started by hand, and its reply."""
     body = json.dumps(message).encode()
@@ -383,8 +420,8 @@ def host_not_found(args, browser, texts, home, scratch):
     shown = browser.wait_status_text(expected, "the Helper sentence")
     say(f"without the host the popup says {shown!r}")
     left = sorted(name for name in os.listdir(cache) if name.startswith("batch-"))
-    require(left == batches and len(left) == 3, f"the cached batches {batches} became {left}")
-    say("the removal left the three copied batches for pending pastes")
+    require(left == batches and len(left) == 4, f"the cached batches {batches} became {left}")
+    say("the removal left the four copied batches for pending pastes")
 
 
 def japanese_popup(args, english, home, scratch, cleanup):
@@ -443,6 +480,7 @@ def run(args, scratch, cleanup):
     refuse_41st(browser, server, texts)
     kill_worker_mid_copy(browser, server)
     clear_after_copy(browser)
+    capture_during_copy(browser, server, size)
     retry_when_busy(browser, texts, host_binary, home)
     host_not_found(args, browser, texts, home, scratch)
     japanese_popup(args, browser, home, scratch, cleanup)
@@ -459,7 +497,7 @@ def main():
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
     return common.run_cleaning_up(run, args, "lumensnap-extension-e2e-", ["chromium.log"],
                                   "captured, reordered by keys and drag, copied and pasted in order; 41st "
-                                  "refused; worker killed mid-copy; busy host retried; "
+                                  "refused; worker killed mid-copy; a capture during a copy kept; busy host retried; "
                                   "host missing, in English and Japanese")
 
 
