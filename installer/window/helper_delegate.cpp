@@ -393,9 +393,9 @@ void HelperDelegate::changeLanguage(int selectedIndex) {
 
 void HelperDelegate::updateStatus() {
     const StatusTexts texts = statusTexts(state, japanese, diagnostic, facts);
-    output->setText(texts.headline);
+    setLabelText(*output, texts.headline);
     output->setAccessibleDescription(texts.detail);
-    detail->setText(texts.detail);
+    setLabelText(*detail, texts.detail, texts.diagnosticLength);
     // A diagnostic is for support: the keyboard reaches it with Tab, selects and copies it.
     makeTabStop(*detail, texts.showsDiagnostic);
     const bool ready = releaseReady();

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 #include "installer/window/semantic_colours.h"
 #include "installer/window/text_size.h"
 
@@ -39,8 +41,14 @@ class WrapWidthLabel : public QLabel {
 
 }  // namespace
 
-void setLabelText(QLabel& view, const QString& text) {
-    view.setText(layout::japaneseBreaksBetweenPhrases ? withPhraseBreaks(text) : text);
+void setLabelText(QLabel& view, const QString& text, qsizetype verbatimTail) {
+    const qsizetype broken = text.size() - std::clamp<qsizetype>(verbatimTail, 0, text.size());
+    const QString drawn = layout::japaneseBreaksBetweenPhrases
+                              ? withPhraseBreaks(text.first(broken)) + text.sliced(broken)
+                              : text;
+    // Setting a name announces it even when it is the same.
+    if (view.accessibleName() != text) view.setAccessibleName(text);
+    view.setText(drawn);
 }
 
 QLabel* label(const QString& text, int designedSize, QFont::Weight weight) {

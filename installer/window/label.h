@@ -15,8 +15,11 @@ inline constexpr int labelWrapWidth = 550;
 // than aligned: a word-wrapped label with an alignment flag gets clipped in a vertical layout.
 QLabel* label(const QString& text, int designedSize = 13, QFont::Weight weight = QFont::Normal);
 
-// Puts a text into a label made by `label`, with the same line breaking.
-void setLabelText(QLabel& view, const QString& text);
+// Puts a text into a label made by `label`, with the same line breaking. The marks that keep
+// Japanese phrases whole are drawn only: the label's accessible name is `text` exactly, since
+// a braille display shows them and a search for the words would not find them. The last
+// `verbatimTail` characters (a diagnostic for support) are drawn exactly as they are.
+void setLabelText(QLabel& view, const QString& text, qsizetype verbatimTail = 0);
 
 // Makes a label a keyboard stop, or no longer one: reached with Tab, its text selectable and
 // copyable from the keyboard, and a focus ring drawn around it while it has the focus.

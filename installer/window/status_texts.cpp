@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "installer/window/phrase_breaks.h"
 #include "layout/platform_layout.h"
 
 namespace lumensnap::window {
@@ -173,12 +172,10 @@ StatusTexts statusTexts(const QString& state, bool japanese, const QString& diag
                          facts.sandboxedBrowsers.join(pick(texts::registeredSeparator, japanese)) +
                          pick(sandboxedAdvice, japanese);
     }
-    if (japanese && layout::japaneseBreaksBetweenPhrases) {
-        result.headline = withPhraseBreaks(result.headline);
-        result.detail = withPhraseBreaks(result.detail);
+    if (row.showsDiagnostic) {
+        result.detail += diagnostic;
+        result.diagnosticLength = diagnostic.size();
     }
-    // The diagnostic goes to support as it is: nothing is inserted into it.
-    if (row.showsDiagnostic) result.detail += diagnostic;
     return result;
 }
 

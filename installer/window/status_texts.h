@@ -12,6 +12,9 @@ struct StatusTexts {
     QString detail;
     // Whether the detail carries a failure's diagnostic, which the user may need to copy.
     bool showsDiagnostic = false;
+    // The diagnostic's length at the end of the detail: it goes to support exactly as it is,
+    // so it is drawn without line-breaking marks.
+    qsizetype diagnosticLength = 0;
 };
 
 // The host an update replaces and the one it brings (or would bring).

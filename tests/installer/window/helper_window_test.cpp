@@ -285,12 +285,15 @@ class HelperWindowTest : public QObject {
         delegate->updateStatus();
         QCOMPARE(visible(delegate->output->text()), inLayout(headline));
         QCOMPARE(visible(delegate->detail->text()), inLayout(detail));
-        // Assistive technologies read the headline as shown, with the detail as its
-        // description, inside a group named as the status.
+        // Assistive technologies read the headline's words exactly, without the marks that
+        // only steer the drawing's line breaks, with the detail as its description, inside a
+        // group named as the status.
         QAccessibleInterface* headlineNode =
             QAccessible::queryAccessibleInterface(delegate->output);
-        QCOMPARE(visible(headlineNode->text(QAccessible::Name)), inLayout(headline));
-        QCOMPARE(visible(headlineNode->text(QAccessible::Description)), inLayout(detail));
+        QCOMPARE(headlineNode->text(QAccessible::Name), inLayout(headline));
+        QCOMPARE(headlineNode->text(QAccessible::Description), inLayout(detail));
+        QCOMPARE(QAccessible::queryAccessibleInterface(delegate->detail)->text(QAccessible::Name),
+                 inLayout(detail));
         QAccessibleInterface* box = headlineNode->parent();
         QCOMPARE(box->role(), QAccessible::Grouping);
         QCOMPARE(box->text(QAccessible::Name),
