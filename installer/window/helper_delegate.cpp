@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QScreen>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -22,6 +21,7 @@
 #include "installer/window/appearance.h"
 #include "installer/window/background_view.h"
 #include "installer/window/bundle_resources.h"
+#include "installer/window/content_scroller.h"
 #include "installer/window/helper_palette.h"
 #include "installer/window/helper_style.h"
 #include "installer/window/launch_options.h"
@@ -234,15 +234,8 @@ void HelperDelegate::buildView() {
     const TextSize& size = currentTextSize();
     auto* content = new BackgroundView;
     // The content scrolls only when even a window as tall as the screen cannot hold it, so
-    // that a failure's details are never cut off. The scroll area itself is no keyboard stop:
-    // it would be one without a name or a visible focus; focusing a view inside scrolls to it.
-    auto* scroller = new QScrollArea;
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setFocusPolicy(Qt::NoFocus);
-    scroller->setWidget(content);
-    window->setCentralWidget(scroller);  // drops the previous content
+    // that a failure's details are never cut off.
+    window->setCentralWidget(new ContentScroller(content));  // drops the previous content
     contentView = content;
 
     auto* outer = new QVBoxLayout(content);

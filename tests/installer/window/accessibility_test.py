@@ -25,6 +25,12 @@ import pyatspi  # noqa: E402
 
 HELPER, LAYOUT, HOST_NAME = sys.argv[1:4]
 LINUX = LAYOUT == "linux"
+# LUMENSNAP_HELPER_WRAPPER runs the Helper under a checker (valgrind, say), which makes every
+# wait ten times longer.
+WRAPPER = os.environ.get("LUMENSNAP_HELPER_WRAPPER", "").split()
+SLOW = 10 if WRAPPER else 1
+if WRAPPER:
+    Atspi.set_timeout(20000, 60000)
 
 
 def words(text):
@@ -61,9 +67,10 @@ BUTTONS = {
 LANGUAGE_CAPTION = "Language / 表示言語"
 
 
-def visible(text):
-    """A text without the word joiners that keep Japanese phrases whole on a line."""
-    return text.replace("\u2060", "")
+# Characters that draw nothing: a braille display would still show them, and a search for the
+# words would not find a text that carries them.
+INVISIBLE = ("\u2060", "\u200b", "\ufeff")
+READER = pathlib.Path(__file__).with_name("atspi_reader.py")
 
 
 def ready_bundle(folder):
@@ -95,7 +102,7 @@ def states(node):
 
 
 def wait_for(predicate, seconds=10.0, what="condition"):
-    deadline = time.monotonic() + seconds
+    deadline = time.monotonic() + seconds * SLOW
     while time.monotonic() < deadline:
         pump()
         value = predicate()
@@ -119,7 +126,7 @@ class Helper:
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         env.pop("QT_QPA_PLATFORM", None)
         self.language = language
-        self.process = subprocess.Popen([executable, "--language", language, *options],
+        self.process = subprocess.Popen([*WRAPPER, executable, "--language", language, *options],
                                         env=env)
         self.app = wait_for(self._find, 20, "the Helper on the accessibility bus")
         wait_for(lambda: self.button("check"), 10, "the window")
@@ -149,7 +156,7 @@ class Helper:
 
     def named(self, role, name):
         for node in self.nodes():
-            if node.getRoleName() == role and visible(node.name) == name:
+            if node.getRoleName() == role and node.name == name:
                 return node
         return None
 
@@ -210,7 +217,7 @@ class Events:
 
     def focus_on(self, role, name):
         return any(kind == "object:state-changed:focused" and detail == 1 and r == role
-                   and visible(n) == name for kind, detail, r, n in self.seen)
+                   and n == name for kind, detail, r, n in self.seen)
 
 
 def luminance(rgb):
@@ -316,6 +323,19 @@ class AccessibilityTest(unittest.TestCase):
         self.assertTrue(states(node).contains(pyatspi.STATE_FOCUSABLE))
         return node
 
+    def assert_plain_words(self, helper):
+        """Names, descriptions and texts carry the words alone, no invisible characters."""
+        for node in helper.nodes():
+            said = [node.name, node.description]
+            try:
+                said.append(node.queryText().getText(0, -1))
+            except NotImplementedError:
+                pass
+            for text in said:
+                for character in INVISIBLE:
+                    self.assertNotIn(character, text or "",
+                                     "%s %r" % (node.getRoleName(), text))
+
     def assert_every_stop_named(self, helper):
         for node in helper.nodes():
             s = states(node)
@@ -337,6 +357,7 @@ class AccessibilityTest(unittest.TestCase):
                 self.assertEqual(labelled, [LANGUAGE_CAPTION])
                 self.assert_headline(helper, "unknown")
                 self.assert_every_stop_named(helper)
+                self.assert_plain_words(helper)
 
                 helper.press("check")
                 self.assert_headline(helper, "notInstalled")
@@ -349,13 +370,15 @@ class AccessibilityTest(unittest.TestCase):
                 self.assert_headline(helper, "error")
                 detail = wait_for(lambda: next(
                     (n for n in helper.nodes() if n.getRoleName() == "label"
-                     and ("Details: " in visible(n.name) or "詳細：" in visible(n.name))), None),
+                     and ("Details: " in n.name or "詳細：" in n.name)), None),
                     5, "the details")
                 self.assertTrue(states(detail).contains(pyatspi.STATE_FOCUSABLE))
+                self.assert_plain_words(helper)
                 manifest.unlink()
 
                 helper.press("install")
                 self.assert_headline(helper, "installed")
+                self.assert_plain_words(helper)
 
                 # The alert's buttons come from the keyboard: an action would wait for the
                 # modal alert to end.
@@ -367,6 +390,7 @@ class AccessibilityTest(unittest.TestCase):
                     alert = alert.parent
                 self.assertEqual(alert.getRoleName(), "alert")
                 self.assert_every_stop_named(helper)
+                self.assert_plain_words(helper)
                 first = wait_for(helper.focused, 5, "the alert's focus")
                 self.assertEqual(first.name,
                                  BUTTONS[language]["cancel" if LINUX else "confirm"])
@@ -398,6 +422,53 @@ class AccessibilityTest(unittest.TestCase):
             # Inside a control's frame, where its title is drawn.
             ratio, ground, ink = text_contrast(shot, box, 0 if role == "label" else 4)
             yield role, node.name.split("\n")[0], hex_colour(ink), hex_colour(ground), ratio
+
+    # A screen reader asks about the window while the window changes under it: every action,
+    # a failure, the removal alert coming and going and the language switched in place, many
+    # times over, with two readers walking the whole tree as fast as they can. The Helper must
+    # live through all of it. LUMENSNAP_A11Y_ROUNDS sets how many rounds.
+    def test_actions_under_a_busy_reader(self):
+        rounds = int(os.environ.get("LUMENSNAP_A11Y_ROUNDS", "8"))
+        helper = self.launch("en")
+        readers = [subprocess.Popen(["/usr/bin/python3", str(READER), str(helper.process.pid)],
+                                    stdout=subprocess.PIPE, text=True) for _ in range(2)]
+
+        def stop_readers():
+            for reader in readers:
+                if reader.poll() is None:
+                    reader.terminate()
+            return [reader.communicate(timeout=30)[0].strip() for reader in readers]
+        self.addCleanup(stop_readers)
+        manifest = manifest_path(self.home)
+        for round_number in range(rounds):
+            with self.subTest(round=round_number, language=helper.language):
+                helper.press("check")
+                self.assert_headline(helper, "notInstalled")
+                manifest.parent.mkdir(parents=True, exist_ok=True)
+                manifest.write_text("{}")
+                helper.press("check")
+                self.assert_headline(helper, "error")
+                manifest.unlink()
+                helper.press("install")
+                self.assert_headline(helper, "installed")
+                helper.button("remove").queryComponent().grabFocus()
+                helper.keys("space")
+                confirm = wait_for(lambda: helper.button("confirm"), 10, "the alert")
+                confirm.queryComponent().grabFocus()
+                helper.keys("space")
+                self.assert_headline(helper, "removed")
+                # The other language, chosen from the keyboard: the texts change in place. The
+                # menu is the stop before the headline, which holds the focus now.
+                helper.keys("shift+Tab")
+                wait_for(lambda: getattr(helper.focused(), "getRoleName", str)() == "combo box",
+                         5, "the language menu's focus")
+                helper.keys("Down" if helper.language == "en" else "Up")
+                helper.language = "ja" if helper.language == "en" else "en"
+                self.assert_headline(helper, "removed")
+                self.assertIsNone(helper.process.poll(), "the Helper ended")
+        made = stop_readers()
+        self.assertTrue(all(int(count or 0) > 0 for count in made),
+                        "the readers read nothing: %s" % made)
 
     def test_install_is_announced(self):
         for language in ("en", "ja"):
@@ -450,4 +521,5 @@ class AccessibilityTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    # Test names after the three arguments pick tests: AccessibilityTest.test_contrast.
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

@@ -911,6 +911,18 @@ class HelperWindowTest : public QObject {
         QVERIFY(scroller);
         QTRY_VERIFY(scroller->verticalScrollBar()->isVisible());
         QVERIFY(delegate->contentView->height() > scroller->viewport()->height());
+        // A screen reader that counted the scroll area's children while the bar showed, and
+        // asks for the last one once a short status has hidden it, gets nothing.
+        QAccessibleInterface* area = QAccessible::queryAccessibleInterface(scroller);
+        const int counted = area->childCount();
+        QCOMPARE(counted, 2);
+        delegate->state = "unknown";
+        delegate->updateStatus();
+        QTRY_VERIFY(!scroller->verticalScrollBar()->isVisible());
+        QCOMPARE(area->childCount(), 1);
+        QCOMPARE(area->child(counted - 1), nullptr);
+        QCOMPARE(area->child(0)->object(), scroller->viewport());
+        QCOMPARE(area->indexOfChild(area->child(0)), 0);
     }
 
     // The details are meant for support: they can be selected and copied whole, with the
