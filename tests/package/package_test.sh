@@ -86,9 +86,14 @@ stop_helper() {
     helper_pid=
 }
 start_helper
-# The window carries its own icon for the window manager.
-xprop -id "$window" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' ||
-    fail "the Helper's window has no icon (_NET_WM_ICON)"
+# The window carries its own icon for the window manager. The window can be found by its title
+# a moment before its other properties are written: on a busy machine the icon is waited for.
+has_icon() { xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '; }
+for _ in $(seq 100); do
+    has_icon && break
+    sleep 0.2
+done
+has_icon || fail "the Helper's window has no icon (_NET_WM_ICON) after 20 seconds"
 # "Check status" holds the focus at start; the button before it is "Install / Update".
 xdotool key --clearmodifiers shift+Tab space
 
