@@ -29,8 +29,8 @@ LINUX = LAYOUT == "linux"
 # wait ten times longer.
 WRAPPER = os.environ.get("LUMENSNAP_HELPER_WRAPPER", "").split()
 SLOW = 10 if WRAPPER else 1
-if WRAPPER:
-    Atspi.set_timeout(20000, 60000)
+# On a busy machine, and behind a busy reader's questions, an answer can take seconds.
+Atspi.set_timeout(10000 * SLOW, 60000 * SLOW)
 
 
 def words(text):
@@ -103,13 +103,20 @@ def states(node):
 
 def wait_for(predicate, seconds=10.0, what="condition"):
     deadline = time.monotonic() + seconds * SLOW
+    failure = None
     while time.monotonic() < deadline:
         pump()
-        value = predicate()
+        try:
+            value = predicate()
+        except GLib.Error as error:
+            # A question that went unanswered in time, or a node that went while it was read:
+            # asked again. A Helper that has ended answers no more and fails the wait.
+            failure = error
+            value = None
         if value:
             return value
         time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+    raise AssertionError("timed out waiting for %s%s" % (what, " (%s)" % failure if failure else ""))
 
 
 def pump():
@@ -156,8 +163,11 @@ class Helper:
 
     def named(self, role, name):
         for node in self.nodes():
-            if node.getRoleName() == role and node.name == name:
-                return node
+            try:
+                if node.getRoleName() == role and node.name == name:
+                    return node
+            except GLib.Error:  # a node that went while it was read (the alert closing)
+                continue
         return None
 
     def button(self, key):
