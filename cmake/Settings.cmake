@@ -1,6 +1,8 @@
 # Build settings shared by both programs; they end up in one generated header.
 set(LUMENSNAP_EXTENSION_ID "fpbhanlmhnngbkpllodcfibnckeknfnd" CACHE STRING
     "Identifier of the one browser extension allowed to start the host (32 letters a-p)")
+set(LUMENSNAP_FIREFOX_ADDON_ID "lumensnap@lumensnap.example" CACHE STRING
+    "Firefox add-on ID of the extension allowed to start the host (Linux edition)")
 set(LUMENSNAP_HOST_NAME "com.lumensnap.bridge" CACHE STRING "Native-messaging host name")
 set(LUMENSNAP_SUPPORT_EMAIL "support@lumensnap.example" CACHE STRING
     "Support address shown by the installer")
@@ -18,6 +20,13 @@ endif()
 string(LENGTH "${LUMENSNAP_EXTENSION_ID}" _id_length)
 if(NOT _id_length EQUAL 32)
   message(FATAL_ERROR "LUMENSNAP_EXTENSION_ID must be 32 letters long")
+endif()
+
+# Firefox's two forms of add-on ID: name@domain, or a GUID in braces.
+string(LENGTH "${LUMENSNAP_FIREFOX_ADDON_ID}" _addon_id_length)
+if(NOT LUMENSNAP_FIREFOX_ADDON_ID MATCHES "^[A-Za-z0-9._-]*@[A-Za-z0-9._-]+$" AND
+   NOT (LUMENSNAP_FIREFOX_ADDON_ID MATCHES "^{[0-9a-fA-F-]+}$" AND _addon_id_length EQUAL 38))
+  message(FATAL_ERROR "LUMENSNAP_FIREFOX_ADDON_ID must be an add-on ID: name@domain or {GUID}")
 endif()
 
 if(LUMENSNAP_LAYOUT STREQUAL "linux")

@@ -102,6 +102,10 @@ inline constexpr bool receiptListsFolders = linuxDesktop;
 // receipt's host digest differs from the release's) as an update that is ready.
 inline constexpr bool tellsUpdateReady = linuxDesktop;
 
+// Whether the host also answers Firefox, which starts it with its manifest's path and the add-on
+// ID instead of an origin. The reference host knows Chrome's origin alone.
+inline constexpr bool acceptsFirefox = linuxDesktop;
+
 inline constexpr std::string_view helloPlatform = linuxDesktop ? "Linux" : "macOS";
 
 // The window's platform words, English and Japanese.

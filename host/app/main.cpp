@@ -5,7 +5,9 @@
 #include <cerrno>
 
 #include <cstring>
+#include <span>
 
+#include "host/app/caller.h"
 #include "host/app/message_loop.h"
 #include "host/channel/framing.h"
 #include "host/clipboard/desktop_clipboard.h"
@@ -37,7 +39,9 @@ int main(int argc, char** argv) {
     // A closed stdout must be a write error, not a silent death.
     ::signal(SIGPIPE, SIG_IGN);
 
-    if (argc < 2 || allowedOrigin != argv[1]) {
+    const auto caller = acceptedCaller(
+        std::span<const char* const>(argv + 1, argc > 1 ? static_cast<std::size_t>(argc - 1) : 0));
+    if (!caller) {
         static const char line[] = "Lumensnap: caller origin rejected.\n";
         [[maybe_unused]] auto written = ::write(2, line, sizeof line - 1);
         return 1;
@@ -45,5 +49,5 @@ int main(int argc, char** argv) {
 
     Channel channel;
     DesktopClipboard clipboard;
-    return runMessageLoop(channel, clipboard);
+    return runMessageLoop(channel, clipboard, *caller);
 }

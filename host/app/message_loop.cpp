@@ -35,24 +35,25 @@ bool isHello(const Message& message) {
     return op && *op == "hello";
 }
 
-Reply hello(const Message& message, const std::unique_ptr<Transfer>& transfer) {
+Reply hello(const Message& message, const std::unique_ptr<Transfer>& transfer,
+            const std::string& caller) {
     schema(message, {"op", "v"});
     if (transfer) fail("Diagnostic must precede transfer.");
     return Reply{{"ok", true},
                  {"version", hostVersion},
                  {"protocol", 1},
-                 {"origin", allowedOrigin},
+                 {"origin", caller},
                  {"platform", std::string(layout::helloPlatform)}};
 }
 
 }  // namespace
 
-int runMessageLoop(Channel& channel, Clipboard& clipboard) {
-    return runMessageLoop(channel, clipboard, homeFolder);
+int runMessageLoop(Channel& channel, Clipboard& clipboard, const std::string& caller) {
+    return runMessageLoop(channel, clipboard, homeFolder, caller);
 }
 
 int runMessageLoop(Channel& channel, Clipboard& clipboard,
-                   const std::function<std::filesystem::path()>& home) {
+                   const std::function<std::filesystem::path()>& home, const std::string& caller) {
     std::unique_ptr<Transfer> transfer;
     for (;;) {
         std::optional<Message> message;
@@ -72,7 +73,7 @@ int runMessageLoop(Channel& channel, Clipboard& clipboard,
 
         try {
             if (isHello(*message)) {
-                channel.send(hello(*message, transfer));
+                channel.send(hello(*message, transfer, caller));
                 continue;
             }
             if (!transfer) transfer = std::make_unique<Transfer>(openCacheRoot(home()), clipboard);

@@ -144,7 +144,11 @@ HostProcess::HostProcess(Options options) {
             ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(executable.c_str())};
         const std::string origin = options.origin.value_or(host::allowedOrigin);
-        if (!options.noOrigin) argv.push_back(const_cast<char*>(origin.c_str()));
+        if (!options.arguments.empty()) {
+            for (auto& argument : options.arguments) argv.push_back(argument.data());
+        } else if (!options.noOrigin) {
+            argv.push_back(const_cast<char*>(origin.c_str()));
+        }
         argv.push_back(nullptr);
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());

@@ -41,6 +41,7 @@ class HostProcess {
         std::filesystem::path home = {};
         std::optional<std::string> origin = {};     // default: the build's allowed origin
         bool noOrigin = false;                      // start with no argument at all
+        std::vector<std::string> arguments = {};    // when given, these instead of the origin
         std::filesystem::path executable = {};      // default: the built host
         bool keepDisplay = true;                    // pass DISPLAY on
         std::vector<std::string> environment = {};  // further NAME=value entries

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/common/limits.h"
 #include "layout/platform_layout.h"
+#include "lumensnap/build_config.h"
 #include "tests/support/host_process.h"
 
 namespace lumensnap::testing {
@@ -45,6 +47,59 @@ TEST(HostEntry, AnyOtherCallerIsRefusedOnStandardErrorAlone) {
         EXPECT_EQ(host.wait(), 1);
         EXPECT_EQ(host.standardError(), "Lumensnap: caller origin rejected.\n");
         EXPECT_EQ(host.leftoverOutput(), "");
+        EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
+    }
+}
+
+// Firefox starts the host with the manifest's absolute path and the add-on ID, and with
+// nothing else; the Linux edition takes exactly that form, the reference knows Chrome alone.
+TEST(HostEntry, FirefoxsFormIsTakenExactlyAndHelloNamesTheAddOn) {
+    const std::string manifestName = std::string(build::hostName) + ".json";
+    const std::string userManifest = "/home/ann/.mozilla/native-messaging-hosts/" + manifestName;
+    const std::string addon(build::firefoxAddonID);
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool accepted;
+    } cases[] = {
+        {"the user's manifest", {userManifest, addon}, layout::acceptsFirefox},
+        {"the system's manifest",
+         {"/usr/lib/mozilla/native-messaging-hosts/" + manifestName, addon},
+         layout::acceptsFirefox},
+        {"another add-on", {userManifest, "other@lumensnap.example"}, false},
+        {"the add-on ID in another case", {userManifest, "LUMENSNAP" + addon.substr(9)}, false},
+        {"a relative path", {"native-messaging-hosts/" + manifestName, addon}, false},
+        {"another host's manifest",
+         {"/home/ann/.mozilla/native-messaging-hosts/org.other.json", addon},
+         false},
+        {"the host's name with more after it", {userManifest + ".bak", addon}, false},
+        {"the host's name without .json",
+         {userManifest.substr(0, userManifest.size() - 5), addon},
+         false},
+        {"three arguments", {userManifest, addon, "extra"}, false},
+        {"Chrome's origin for the add-on ID", {userManifest, host::allowedOrigin}, false},
+        {"the add-on ID alone", {addon}, false},
+        {"the two swapped", {addon, userManifest}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome home;
+        HostProcess host({.home = home.path(), .arguments = c.arguments});
+        host.send(json{{"op", "hello"}, {"v", 1}});
+        if (c.accepted) {
+            EXPECT_EQ(host.wait(), 0);
+            EXPECT_EQ(host.standardError(), "");
+            EXPECT_EQ(host.leftoverOutput(), frame(json{{"ok", true},
+                                                        {"origin", addon},
+                                                        {"platform", layout::helloPlatform},
+                                                        {"protocol", 1},
+                                                        {"version", "0.4.0"}}
+                                                       .dump()));
+        } else {
+            EXPECT_EQ(host.wait(), 1);
+            EXPECT_EQ(host.standardError(), "Lumensnap: caller origin rejected.\n");
+            EXPECT_EQ(host.leftoverOutput(), "");
+        }
         EXPECT_FALSE(fs::exists(home.cacheRoot().parent_path()));
     }
 }
