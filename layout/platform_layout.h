@@ -41,19 +41,29 @@ inline constexpr BaseFolder configBase = linuxDesktop
 inline constexpr std::string_view cacheRootInBase = "LumensnapStore/Clipboard";
 inline constexpr std::string_view installRootInBase = "LumensnapStore/NativeBridge";
 
+// How a manifest names the extension that may start the host: the Chromium family lists
+// origins ("allowed_origins"), Firefox add-on IDs ("allowed_extensions").
+enum class ManifestForm { chromium, firefox };
+
 // A browser that reads native-messaging manifests from
-// <config base>/<configFolder>/NativeMessagingHosts. `always`: registered even
-// when its configuration folder does not exist yet.
+// <config base>/<configFolder>/NativeMessagingHosts (the Chromium family), or from
+// firefoxManifestFolder below the home (Firefox). `always`: registered even when its
+// configuration folder does not exist yet.
 struct Browser {
     std::string_view name;
     std::string_view configFolder;
     bool always;
+    ManifestForm form = ManifestForm::chromium;
 };
+
+// Firefox's per-user manifests, below the home whatever XDG_CONFIG_HOME says.
+inline constexpr std::string_view firefoxManifestFolder = ".mozilla/native-messaging-hosts";
 
 inline constexpr std::array macBrowsers{Browser{"Chrome", "Google/Chrome", true}};
 inline constexpr std::array linuxBrowsers{
     Browser{"Chrome", "google-chrome", true},
     Browser{"Chromium", "chromium", true},
+    Browser{"Firefox", "", true, ManifestForm::firefox},
     Browser{"Chrome Beta", "google-chrome-beta", false},
     Browser{"Chrome Dev", "google-chrome-unstable", false},
     Browser{"Brave", "BraveSoftware/Brave-Browser", false},
@@ -69,15 +79,20 @@ inline constexpr std::string_view manifestFolderInConfig = "NativeMessagingHosts
 // may not run it at all, and a Flatpak browser runs it inside its own sandbox, which holds
 // neither the installed host nor the desktop's clipboard as the host needs it. The Helper names
 // those it finds and registers nothing there. `folder` is where the browser keeps its data, below
-// the home.
+// the home. `throughPortal`: the snap Firefox of Ubuntu reaches the manifests in
+// ~/.mozilla/native-messaging-hosts through the desktop's WebExtensions portal, which starts the
+// host outside the snap once the user allows it; Debian's portal has no such interface.
 enum class Sandbox { snap, flatpak };
 struct SandboxedBrowser {
     std::string_view name;
     std::string_view folder;
     Sandbox sandbox;
+    bool throughPortal = false;
 };
 inline constexpr std::array linuxSandboxedBrowsers{
     SandboxedBrowser{"Chromium", "snap/chromium", Sandbox::snap},
+    SandboxedBrowser{"Firefox", "snap/firefox", Sandbox::snap, true},
+    SandboxedBrowser{"Firefox", ".var/app/org.mozilla.firefox", Sandbox::flatpak},
     SandboxedBrowser{"Chromium", ".var/app/org.chromium.Chromium", Sandbox::flatpak},
     SandboxedBrowser{"Chrome", ".var/app/com.google.Chrome", Sandbox::flatpak},
     SandboxedBrowser{"Chrome Dev", ".var/app/com.google.ChromeDev", Sandbox::flatpak},

@@ -83,8 +83,8 @@ Priority: optional
 Homepage: https://lumensnap.example/
 Description: installer for the Lumensnap clipboard bridge
  Lumensnap Helper registers the Lumensnap native-messaging host for the
- current user with Chrome, Chromium and the other Chromium-family browsers
- it finds, so that the Lumensnap browser extension can put several
+ current user with Firefox, Chrome, Chromium and the other Chromium-family
+ browsers it finds, so that the Lumensnap browser extension can put several
  screenshots on the clipboard together, in reading order.
  .
  Each user installs the host into their own home by pressing Install /

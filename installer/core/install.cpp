@@ -46,6 +46,11 @@ void InstallerCore::install() const {
     removeStaleTemporaries();
 
     const std::string manifestBytes = manifestData();
+    const std::string firefoxManifestBytes = manifestData(layout::ManifestForm::firefox);
+    const auto bytesFor = [&](const std::filesystem::path& location) -> std::string_view {
+        return manifestFormAt(location) == layout::ManifestForm::firefox ? firefoxManifestBytes
+                                                                         : manifestBytes;
+    };
     OwnedReceipt written{
         .format = 1,
         .hostSHA256 = config.hostSHA256,
@@ -54,7 +59,12 @@ void InstallerCore::install() const {
         .version = config.version,
         .manifests = std::nullopt,
         .folders = std::nullopt,
+        .firefoxManifestSHA256 = std::nullopt,
     };
+    for (const auto& location : manifests) {
+        if (manifestFormAt(location) == layout::ManifestForm::firefox)
+            written.firefoxManifestSHA256 = digest(firefoxManifestBytes);
+    }
     if (layout::receiptListsManifests) {
         written.manifests.emplace();
         for (const auto& location : manifests)
@@ -74,7 +84,7 @@ void InstallerCore::install() const {
     };
     // The receipt comes last: it is written only after the files it vouches for.
     std::vector<PlanEntry> plan{{binary(), payload, 0700}};
-    for (const auto& location : manifests) plan.push_back({location, manifestBytes, 0600});
+    for (const auto& location : manifests) plan.push_back({location, bytesFor(location), 0600});
     plan.push_back({receipt(), receiptBytes, 0600});
 
     std::vector<std::optional<std::string>> backups;

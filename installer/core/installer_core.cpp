@@ -62,10 +62,19 @@ std::vector<InstallerCore::BrowserManifest> InstallerCore::browserManifests() co
     const auto config = home / layout::baseFolderInHome(layout::configBase, home.native());
     std::vector<BrowserManifest> found;
     for (const auto& browser : layout::browsers) {
-        found.push_back({browser.name, config / browser.configFolder /
-                                           layout::manifestFolderInConfig / (hostName + ".json")});
+        const auto folder = browser.form == layout::ManifestForm::firefox
+                                ? home / layout::firefoxManifestFolder
+                                : config / browser.configFolder / layout::manifestFolderInConfig;
+        found.push_back({browser.name, folder / (hostName + ".json"), browser.form});
     }
     return found;
+}
+
+layout::ManifestForm InstallerCore::manifestFormAt(const std::filesystem::path& location) const {
+    return layout::linuxDesktop &&
+                   location == home / layout::firefoxManifestFolder / (hostName + ".json")
+               ? layout::ManifestForm::firefox
+               : layout::ManifestForm::chromium;
 }
 
 std::vector<InstallerCore::BrowserManifest> InstallerCore::manifestsToRegister() const {

@@ -44,10 +44,11 @@ class InstallerCore {
     // The first browser's manifest (Chrome's).
     std::filesystem::path manifest() const;
 
-    // One browser's manifest location, and the folder that holds it.
+    // One browser's manifest location, and the form its bytes take.
     struct BrowserManifest {
         std::string_view browser;
         std::filesystem::path location;
+        layout::ManifestForm form;
     };
     // Every browser the layout knows, whether or not it is installed.
     std::vector<BrowserManifest> browserManifests() const;
@@ -96,8 +97,11 @@ class InstallerCore {
     // the three destinations.
     void removeStaleTemporaries() const;
 
-    // The browser's host manifest, byte for byte.
-    std::string manifestData() const;
+    // The browser's host manifest, byte for byte: the Chromium family's, or Firefox's.
+    std::string manifestData(layout::ManifestForm form = layout::ManifestForm::chromium) const;
+    // The form of a manifest the receipt may list: Firefox's at its one location, else the
+    // Chromium family's.
+    layout::ManifestForm manifestFormAt(const std::filesystem::path& location) const;
 
     // The receipt of a verified installation, or nothing when nothing is installed.
     std::optional<OwnedReceipt> owned() const;

@@ -40,6 +40,12 @@ std::optional<std::vector<std::string>> stringsAt(const nlohmann::json& object, 
     return locations;
 }
 
+std::optional<std::string> stringAt(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
 }  // namespace
 
 OwnedReceipt decodeReceipt(std::string_view json) {
@@ -52,6 +58,7 @@ OwnedReceipt decodeReceipt(std::string_view json) {
         .version = object.at("version").get<std::string>(),
         .manifests = stringsAt(object, "manifests"),
         .folders = stringsAt(object, "folders"),
+        .firefoxManifestSHA256 = stringAt(object, "firefoxManifestSHA256"),
     };
 }
 
@@ -65,6 +72,8 @@ std::string encodeReceipt(const OwnedReceipt& receipt) {
     };
     if (receipt.manifests) object["manifests"] = *receipt.manifests;
     if (receipt.folders) object["folders"] = *receipt.folders;
+    if (receipt.firefoxManifestSHA256)
+        object["firefoxManifestSHA256"] = *receipt.firefoxManifestSHA256;
     return object.dump();
 }
 

@@ -22,12 +22,13 @@ bool isPlainRelative(const std::string& entry) {
 }
 
 // A receipt's manifest entry: a plain relative path that ends in
-// NativeMessagingHosts/<host name>.json. Anything else is not a location this installer
-// writes, so a receipt naming it is not ours to follow.
+// NativeMessagingHosts/<host name>.json, or Firefox's manifest location. Anything else is not
+// a location this installer writes, so a receipt naming it is not ours to follow.
 bool isManifestEntry(const std::string& entry, const std::string& fileName) {
     const std::filesystem::path path(entry);
     return isPlainRelative(entry) && path.filename() == fileName &&
-           path.parent_path().filename() == layout::manifestFolderInConfig;
+           (path.parent_path().filename() == layout::manifestFolderInConfig ||
+            path.parent_path() == layout::firefoxManifestFolder);
 }
 
 // The first characters of a digest, enough to tell two hosts apart in a sentence.
@@ -108,8 +109,13 @@ std::optional<OwnedReceipt> InstallerCore::owned() const {
         manifestBytes.push_back(std::move(*bytes));
     }
     if (digest(*executable) != found.hostSHA256) abort(differs);
-    for (const auto& bytes : manifestBytes) {
-        if (digest(bytes) != found.manifestSHA256) abort(differs);
+    for (std::size_t i = 0; i < manifests.size(); ++i) {
+        // Firefox's manifest names the add-on, so its bytes have a digest of their own.
+        const std::optional<std::string> expected =
+            manifestFormAt(manifests[i]) == layout::ManifestForm::firefox
+                ? found.firefoxManifestSHA256
+                : std::optional<std::string>(found.manifestSHA256);
+        if (!expected || digest(manifestBytes[i]) != *expected) abort(differs);
     }
     return found;
 }
@@ -126,10 +132,9 @@ bool InstallerCore::interruptedInstall() const {
                 return false;
             found = true;
         }
-        const std::string manifestBytes = manifestData();
         for (const auto& candidate : browserManifests()) {
             if (!read(candidate.location)) continue;
-            if (!alreadyHolds(candidate.location, manifestBytes, 0600)) return false;
+            if (!alreadyHolds(candidate.location, manifestData(candidate.form), 0600)) return false;
             found = true;
         }
         return found;

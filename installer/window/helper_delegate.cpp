@@ -492,8 +492,9 @@ void HelperDelegate::learnFacts() {
     }
     for (const auto& browser : core->sandboxedBrowsers()) {
         const char* sandbox = browser.sandbox == layout::Sandbox::snap ? "snap" : "Flatpak";
-        facts.sandboxedBrowsers.append(qstring(browser.name) + QStringLiteral(" (") +
-                                       QString::fromUtf8(sandbox) + u')');
+        const QString named =
+            qstring(browser.name) + QStringLiteral(" (") + QString::fromUtf8(sandbox) + u')';
+        (browser.throughPortal ? facts.portalBrowsers : facts.sandboxedBrowsers).append(named);
     }
 }
 

@@ -107,11 +107,20 @@ constexpr Localized updatedEnding{".", "。"};
 constexpr Localized sandboxedPrefix{"Cannot use Lumensnap: ", "Lumensnapを使えないブラウザー："};
 constexpr Localized sandboxedAdvice{
     ". Snap and Flatpak browsers run in a sandbox that cannot start the Lumensnap host, so "
-    "nothing was registered for them. To copy screenshots together, use Chrome or Chromium "
-    "installed from a .deb package; PNG downloads work in every browser.",
+    "nothing was registered for them. To copy screenshots together, use Firefox, Chrome or "
+    "Chromium installed from a .deb package; PNG downloads work in every browser.",
     "。snapやFlatpakのブラウザーはサンドボックスの中で動き、Lumensnapのホストを起動できないた"
-    "め、登録していません。まとめてコピーするには、.debパッケージで入れたChromeかChromiumを使っ"
-    "てください。PNG保存はどのブラウザーでも使えます。"};
+    "め、登録していません。まとめてコピーするには、.debパッケージで入れたFirefox、Chromeか"
+    "Chromiumを使ってください。PNG保存はどのブラウザーでも使えます。"};
+// Ubuntu's snap Firefox asks the desktop's portal to start the host outside the snap; the
+// portal reads the registration in ~/.mozilla, which Install writes for every Firefox.
+constexpr Localized portalEnding{
+    ": on Ubuntu it reaches Lumensnap through the desktop's WebExtensions portal, which reads "
+    "the Firefox registration and asks once for your permission; where the portal lacks that "
+    "(Debian 12), use Firefox installed from a .deb package.",
+    "：UbuntuではデスクトップのWebExtensionsポータルがFirefoxの登録を読み、一度だけ許可を"
+    "求めてからLumensnapを起動します。その機能のないポータル（Debian 12）では、.debパッケージ"
+    "で入れたFirefoxを使ってください。"};
 
 QString pick(const Localized& text, bool japanese) {
     return QString::fromUtf8(japanese ? text.japanese : text.english);
@@ -171,6 +180,11 @@ StatusTexts statusTexts(const QString& state, bool japanese, const QString& diag
         result.detail += u'\n' + pick(sandboxedPrefix, japanese) +
                          facts.sandboxedBrowsers.join(pick(texts::registeredSeparator, japanese)) +
                          pick(sandboxedAdvice, japanese);
+    }
+    if (reachedByCheckOrInstall && !facts.portalBrowsers.isEmpty()) {
+        result.detail += u'\n' +
+                         facts.portalBrowsers.join(pick(texts::registeredSeparator, japanese)) +
+                         pick(portalEnding, japanese);
     }
     if (row.showsDiagnostic) {
         result.detail += diagnostic;

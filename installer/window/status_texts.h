@@ -31,6 +31,8 @@ struct InstallationFacts {
     QStringList registeredBrowsers;
     // Sandboxed browsers found in the home, each named with its sandbox: "Chromium (snap)".
     QStringList sandboxedBrowsers;
+    // Sandboxed browsers that may reach the host through the desktop's portal: "Firefox (snap)".
+    QStringList portalBrowsers;
     // For "updateReady" and "updated".
     HostChange change;
     bool operator==(const InstallationFacts&) const = default;
@@ -41,7 +43,8 @@ struct InstallationFacts {
 // and "updated", every other word the neutral prompt. Only "packageError" and "error" show
 // the diagnostic, right after their "Details: ". "installed" and "updated" begin their detail
 // with a line naming the browsers registered, when there are any; the states that Check and
-// Install reach end it with the sandboxed browsers that cannot use Lumensnap.
+// Install reach end it with the sandboxed browsers that cannot use Lumensnap, then those that
+// may reach it through the desktop's portal.
 StatusTexts statusTexts(const QString& state, bool japanese, const QString& diagnostic,
                         const InstallationFacts& facts = {});
 

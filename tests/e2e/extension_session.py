@@ -326,7 +326,7 @@ def install(installer, home, scratch, **account):
     lines = [line.split(" ", 1) for line in installed.stdout.splitlines()]
     browsers = [value for key, value in lines if key == "browser"]
     host_binary = dict(lines)["host"]
-    require(browsers == ["Chrome", "Chromium"], f"registered with {browsers}")
+    require(browsers == ["Chrome", "Chromium", "Firefox"], f"registered with {browsers}")
     require(host_binary == os.path.join(home, ".local/share/LumensnapStore/NativeBridge/"
                                         "lumensnap-host"), f"the host is at {host_binary}")
     require(not os.path.exists(os.path.join(home, ".cache")), "the installer made ~/.cache")

@@ -178,6 +178,6 @@ while IFS= read -r path; do
         fail "left behind: $path"
     fi
 done <"$installed"
-echo "package test: installed, registered Chrome and Chromium, updated from the keyboard after" \
+echo "package test: installed, registered Chrome, Chromium and Firefox, updated from the keyboard after" \
     "the package upgrade, the extension installed itself and copied, purged without a trace"
 echo "1 passed, 0 failed"

@@ -61,6 +61,8 @@ TEST_F(InstallTest, AFreshInstallWritesThreePrivateFilesThatVerify) {
         expected["manifests"] = nlohmann::json::array();
         for (const auto& registered : core.manifestsToRegister())
             expected["manifests"].push_back(registered.location.lexically_relative(home()));
+        expected["firefoxManifestSHA256"] =
+            digest(core.manifestData(layout::ManifestForm::firefox));
     }
     if (layout::receiptListsFolders) {
         expected["folders"] = {".local",
@@ -71,7 +73,9 @@ TEST_F(InstallTest, AFreshInstallWritesThreePrivateFilesThatVerify) {
                                ".config/google-chrome",
                                ".config/google-chrome/NativeMessagingHosts",
                                ".config/chromium",
-                               ".config/chromium/NativeMessagingHosts"};
+                               ".config/chromium/NativeMessagingHosts",
+                               ".mozilla",
+                               ".mozilla/native-messaging-hosts"};
     }
     EXPECT_EQ(nlohmann::json::parse(readFile(core.receipt())), expected);
     EXPECT_EQ(entries(core.installRoot()),
@@ -304,7 +308,8 @@ TEST_F(InstallTest, AnInstallStoppedBeforeItsReceiptIsCompleted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Whatever an earlier case installed goes, in either layout's folders.
-        for (const char* top : {"Library", ".local", ".config"}) fs::remove_all(home() / top);
+        for (const char* top : {"Library", ".local", ".config", ".mozilla"})
+            fs::remove_all(home() / top);
         core.makeDirectory(core.installRoot());
         core.makeDirectory(core.manifest().parent_path());
         if (c.binary) writeFile(core.binary(), *c.binary, 0700);

@@ -113,13 +113,33 @@ TEST(OwnedReceiptTest, EncodesCompactlyWithExactlyTheFiveKeys) {
                                .extensionID = "abcdefghijklmnopabcdefghijklmnop",
                                .version = "0.4.2",
                                .manifests = std::nullopt,
-                               .folders = std::nullopt};
+                               .folders = std::nullopt,
+                               .firefoxManifestSHA256 = std::nullopt};
     const auto text = encodeReceipt(receipt);
     EXPECT_EQ(text, R"({"extensionID":"abcdefghijklmnopabcdefghijklmnop","format":1,)"
                     R"("hostSHA256":"aa","manifestSHA256":"bb","version":"0.4.2"})");
     const auto back = decodeReceipt(text);
     EXPECT_EQ(back.format, 1);
     EXPECT_EQ(back.manifestSHA256, "bb");
+    EXPECT_EQ(back.firefoxManifestSHA256, std::nullopt);
+}
+
+// The Firefox manifest's digest travels only when there is one, and one that is not a string
+// is no digest: the ownership check then finds the Firefox manifest unvouched for.
+TEST(OwnedReceiptTest, CarriesTheFirefoxManifestsDigestWhenThereIsOne) {
+    OwnedReceipt receipt{.format = 1,
+                         .hostSHA256 = "aa",
+                         .manifestSHA256 = "bb",
+                         .extensionID = "abcdefghijklmnopabcdefghijklmnop",
+                         .version = "0.4.2",
+                         .manifests = std::vector<std::string>{"m"},
+                         .folders = std::nullopt,
+                         .firefoxManifestSHA256 = "cc"};
+    auto object = nlohmann::json::parse(encodeReceipt(receipt));
+    EXPECT_EQ(object.at("firefoxManifestSHA256"), "cc");
+    EXPECT_EQ(decodeReceipt(object.dump()).firefoxManifestSHA256, "cc");
+    object["firefoxManifestSHA256"] = 7;
+    EXPECT_EQ(decodeReceipt(object.dump()).firefoxManifestSHA256, std::nullopt);
 }
 
 TEST(DigestTest, IsLowerCaseHexSHA256) {

@@ -480,7 +480,7 @@ class HelperWindowTest : public QObject {
             "Installation integrity matches its receipt. In Lumensnap, choose Check connection. "
             "This app does not test copying.";
         const QString registered = lumensnap::layout::receiptListsManifests
-                                       ? QString("Registered for Chrome, Chromium.\n")
+                                       ? QString("Registered for Chrome, Chromium, Firefox.\n")
                                        : QString();
         QCOMPARE(visible(delegate->detail->text()), registered + installedDetail);
         delegate->check();
@@ -490,7 +490,7 @@ class HelperWindowTest : public QObject {
         delegate->changeLanguage(1);
         QVERIFY(visible(delegate->detail->text())
                     .startsWith(lumensnap::layout::receiptListsManifests
-                                    ? "登録先：Chrome、Chromium\n"
+                                    ? "登録先：Chrome、Chromium、Firefox\n"
                                     : "導入ファイル"));
     }
 
@@ -1201,7 +1201,7 @@ class HelperWindowTest : public QObject {
         QCOMPARE(visible(delegate->output->text()),
                  QString("Updated · verify the browser connection next"));
         QCOMPARE(visible(delegate->detail->text()),
-                 "Registered for Chrome, Chromium.\nHost updated (" + change +
+                 "Registered for Chrome, Chromium, Firefox.\nHost updated (" + change +
                      ").\nInstallation integrity matches its receipt. In Lumensnap, choose Check "
                      "connection. This app does not test copying.");
         QCOMPARE(std::filesystem::file_size(delegate->core->binary()),
@@ -1230,40 +1230,52 @@ class HelperWindowTest : public QObject {
         }
     }
 
-    // A snap Chromium and a Flatpak Chromium in the home: Check and Install name them as
-    // unable to use Lumensnap, in both languages.
+    // A snap Chromium, a Flatpak Chromium and a Flatpak Firefox in the home: Check and Install
+    // name them as unable to use Lumensnap, and a snap Firefox as reaching it through the
+    // portal, in both languages.
     void sandboxedBrowsersAreNamed() {
         if (lumensnap::layout::sandboxedBrowsers.empty()) QSKIP("the reference layout has none");
-        std::filesystem::create_directories(fixture->home() / "snap/chromium/common");
-        std::filesystem::create_directories(fixture->home() / ".var/app/org.chromium.Chromium");
+        for (const char* folder : {"snap/chromium/common", ".var/app/org.chromium.Chromium",
+                                   "snap/firefox/common", ".var/app/org.mozilla.firefox"})
+            std::filesystem::create_directories(fixture->home() / folder);
         fixture->writeReadyBundle();
         const auto delegate = fixture->launch({});
         const QString named =
-            "\nCannot use Lumensnap: Chromium (snap), Chromium (Flatpak). Snap and Flatpak "
-            "browsers run in a sandbox that cannot start the Lumensnap host, so nothing was "
-            "registered for them. To copy screenshots together, use Chrome or Chromium installed "
-            "from a .deb package; PNG downloads work in every browser.";
+            "\nCannot use Lumensnap: Chromium (snap), Firefox (Flatpak), Chromium (Flatpak). Snap "
+            "and Flatpak browsers run in a sandbox that cannot start the Lumensnap host, so "
+            "nothing "
+            "was registered for them. To copy screenshots together, use Firefox, Chrome or "
+            "Chromium installed from a .deb package; PNG downloads work in every browser."
+            "\nFirefox (snap): on Ubuntu it reaches Lumensnap through the desktop's WebExtensions "
+            "portal, which reads the Firefox registration and asks once for your permission; "
+            "where the portal lacks that (Debian 12), use Firefox installed from a .deb package.";
         delegate->check();
         QCOMPARE(delegate->state, QString("notInstalled"));
         QVERIFY2(visible(delegate->detail->text()).endsWith(named),
                  qPrintable(delegate->detail->text()));
         delegate->install();
         QCOMPARE(delegate->state, QString("installed"));
-        QVERIFY(visible(delegate->detail->text()).startsWith("Registered for Chrome, Chromium.\n"));
+        QVERIFY(visible(delegate->detail->text())
+                    .startsWith("Registered for Chrome, Chromium, Firefox.\n"));
         QVERIFY(visible(delegate->detail->text()).endsWith(named));
         delegate->changeLanguage(1);
         QVERIFY2(
             visible(delegate->detail->text())
-                .endsWith("\nLumensnapを使えないブラウザー：Chromium (snap)、Chromium (Flatpak)。"
-                          "snapやFlatpakのブラウザーはサンドボックスの中で動き、Lumensnapの"
-                          "ホストを起動できないため、登録していません。まとめてコピーするには"
-                          "、.debパッケージで入れたChromeかChromiumを使ってください。PNG保存"
-                          "はどのブラウザーでも使えます。"),
+                .endsWith("\nLumensnapを使えないブラウザー：Chromium (snap)、Firefox (Flatpak)、"
+                          "Chromium (Flatpak)。snapやFlatpakのブラウザーはサンドボックスの中で動"
+                          "き、Lumensnapのホストを起動できないため、登録していません。まとめてコ"
+                          "ピーするには、.debパッケージで入れたFirefox、ChromeかChromiumを使っ"
+                          "てください。PNG保存はどのブラウザーでも使えます。"
+                          "\nFirefox (snap)：UbuntuではデスクトップのWebExtensionsポータルが"
+                          "Firefoxの登録を読み、一度だけ許可を求めてからLumensnapを起動します。"
+                          "その機能のないポータル（Debian 12）では、.debパッケージで入れた"
+                          "Firefoxを使ってください。"),
             qPrintable(delegate->detail->text()));
         // A failure says nothing of them.
         delegate->state = "error";
         delegate->updateStatus();
         QVERIFY(!delegate->detail->text().contains("Chromium (snap)"));
+        QVERIFY(!delegate->detail->text().contains("Firefox (snap)"));
     }
 
     // The removal alert asks to close the browsers the installation is registered with.
@@ -1275,11 +1287,11 @@ class HelperWindowTest : public QObject {
         QString informative;
         fixture->inspectAlert = [&](QMessageBox& alert) { informative = alert.informativeText(); };
         delegate->remove();
-        QVERIFY2(informative.startsWith("Close Chrome and Chromium first. "),
+        QVERIFY2(informative.startsWith("Close Chrome, Chromium and Firefox first. "),
                  qPrintable(informative));
         delegate->changeLanguage(1);
         delegate->remove();
-        QVERIFY2(informative.startsWith("先にChrome、Chromiumを終了してください。"),
+        QVERIFY2(informative.startsWith("先にChrome、Chromium、Firefoxを終了してください。"),
                  qPrintable(informative));
     }
 

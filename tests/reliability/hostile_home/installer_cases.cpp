@@ -162,7 +162,8 @@ void runInstallerCases(Campaign& campaign) {
                             .extensionID = core.config.extensionID,
                             .version = core.config.version,
                             .manifests = std::nullopt,
-                            .folders = std::nullopt};
+                            .folders = std::nullopt,
+                            .firefoxManifestSHA256 = std::nullopt};
                         if (layout::receiptListsManifests) {
                             receipt.manifests.emplace();
                             for (const auto& registered : core.manifestsToRegister())
