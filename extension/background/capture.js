@@ -1,8 +1,9 @@
 // Screenshots of the current tab: the visible part, the whole page screen by screen,
 // or a region the user chose. Each returns shots ready for the tray.
 import {LumensnapError} from '../shared/errors.js';
-import {refusalForCount} from '../shared/limits.js';
+import {maxImageBytes, refusalForCount} from '../shared/limits.js';
 import {cropBox, pageSteps} from '../shared/page-steps.js';
+import {drawsTile, halves, pageTiles} from '../shared/page-tiles.js';
 import {hideRepeatedHeaders, pageMetrics, restorePage, scrollPage} from './page-scripts.js';
 
 // Chrome allows two captureVisibleTab calls a second; keep a margin above that.
@@ -12,17 +13,29 @@ let lastCapture = 0;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function pacedCapture(windowId) {
+// Whether captureVisibleTab draws a `rect` of the page (Firefox) or knows no such option
+// (Chromium): learnt from the first whole page, for the life of this worker.
+let drawsRect = 'untried';
+
+// Thrown by the first rectangle asked for where the browser turns out not to draw one.
+class RectUnsupported extends Error {}
+
+// `rect`, when given, is a rectangle of the page in CSS pixels. The format is always named:
+// Chrome's default is JPEG, Firefox's PNG.
+async function pacedCapture(windowId, rect) {
+  const options = rect ? {format: 'png', rect} : {format: 'png'};
   for (let attempt = 0; ; ++attempt) {
     const wait = lastCapture + captureSpacingMs - Date.now();
     if (wait > 0) await sleep(wait);
     lastCapture = Date.now();
     try {
-      return await chrome.tabs.captureVisibleTab(windowId, {format: 'png'});
+      return await chrome.tabs.captureVisibleTab(windowId, options);
     } catch (error) {
       const text = String(error?.message ?? error);
       // A worker that was just restarted does not know the previous instance's pace.
       if (text.includes('MAX_CAPTURE_VISIBLE_TAB_CALLS_PER_SECOND') && attempt < 3) continue;
+      // Chromium checks the options against its schema and names the property it refuses.
+      if (rect && drawsRect === 'untried' && /\brect\b/.test(text)) throw new RectUnsupported(text);
       throw captureError(text);
     }
   }
@@ -80,9 +93,66 @@ export async function captureVisible(tab) {
 }
 
 // `room` is how many screenshots the tray can still take: a page that needs more is
-// refused before it is scrolled at all.
+// refused before it is captured or scrolled at all. Where the browser draws a rectangle of
+// the page beyond the viewport, the page is one screenshot (or a few, past the browser's
+// limits or the host's size of one PNG); elsewhere it is captured screen by screen.
 export async function captureWholePage(tab, room) {
   const page = await inPage(tab.id, pageMetrics);
+  if (drawsRect !== 'no') {
+    const shots = await wholePageAtOnce(tab, room, page);
+    if (shots) return shots;
+  }
+  return wholePageByScreens(tab, room, page);
+}
+
+// The tile as one screenshot, or cut in halves, again and again, until each PNG fits the
+// host's limit.
+async function tileShots(tab, tile, scale) {
+  const blob = await pngOf(await pacedCapture(tab.windowId, tile));
+  const bitmap = await createImageBitmap(blob);
+  try {
+    if (!drawsTile(bitmap.width, bitmap.height, tile, scale)) {
+      if (drawsRect === 'untried') throw new RectUnsupported(`${bitmap.width}x${bitmap.height}`);
+      throw new LumensnapError('capture-failed', `${bitmap.width}x${bitmap.height}`);
+    }
+    drawsRect = 'yes';
+    if (blob.size <= maxImageBytes) return [await shotOf(blob, bitmap, tab)];
+  } finally {
+    bitmap.close();
+  }
+  const parts = halves(tile);
+  if (!parts) throw new LumensnapError('image-too-large');
+  return [...await tileShots(tab, parts[0], scale), ...await tileShots(tab, parts[1], scale)];
+}
+
+// null when the browser turns out not to draw rectangles, or the page reports no sizes to
+// draw it by: nothing was captured then, and the page goes screen by screen.
+async function wholePageAtOnce(tab, room, page) {
+  const scale = page?.devicePixelRatio;
+  const tiles = pageTiles(page?.scrollX, page?.contentWidth, page?.pageHeight, scale);
+  if (tiles.length === 0) return null;
+  const refusal = refusalForCount(room, tiles.length);
+  if (refusal) throw new LumensnapError(refusal, '', {needed: tiles.length, room});
+  // Fixed bars are drawn where they stand in the viewport: at the top of the page, once,
+  // when the page is at its top.
+  const scrolled = page.scrollY !== 0;
+  try {
+    if (scrolled) await inPage(tab.id, scrollPage, [page.scrollX, 0]);
+    const shots = [];
+    for (const tile of tiles) shots.push(...await tileShots(tab, tile, scale));
+    const countRefusal = refusalForCount(room, shots.length);
+    if (countRefusal) throw new LumensnapError(countRefusal, '', {needed: shots.length, room});
+    return shots;
+  } catch (error) {
+    if (!(error instanceof RectUnsupported)) throw error;
+    drawsRect = 'no';
+    return null;
+  } finally {
+    if (scrolled) await inPage(tab.id, restorePage, [page.scrollX, page.scrollY]).catch(() => {});
+  }
+}
+
+async function wholePageByScreens(tab, room, page) {
   const steps = pageSteps(page?.pageHeight, page?.viewportHeight);
   if (steps.length === 0) throw new LumensnapError('page-unmeasurable', JSON.stringify(page));
   const refusal = refusalForCount(room, steps.length);

@@ -10,6 +10,10 @@ export function pageMetrics() {
     viewportWidth: window.innerWidth,
     viewportHeight: window.innerHeight,
     pageHeight: Math.max(root.scrollHeight, document.body?.scrollHeight ?? 0),
+    // The page's own width, without a scroll bar, and device pixels per CSS pixel: what a
+    // capture of a rectangle of the page draws.
+    contentWidth: root.clientWidth,
+    devicePixelRatio: window.devicePixelRatio,
   };
 }
 

@@ -3,6 +3,9 @@ export const maxImages = 40;
 export const maxImageBytes = 16 * 1024 * 1024;
 export const maxBatchBytes = 80 * 1024 * 1024;
 export const maxMessageBytes = 262144;
+// The host takes images of at most 16,384 pixels a side and 16,000,000 pixels in all.
+export const maxPixelSide = 16384;
+export const maxPixelArea = 16_000_000;
 // 98,304 bytes encode to exactly 131,072 base64 characters, the largest chunk the host takes.
 export const chunkBytes = 98304;
 
