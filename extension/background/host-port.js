@@ -103,8 +103,9 @@ export class HostPort {
     this.#settle(message, null);
   };
 
-  #onDisconnect = () => {
-    const error = disconnectError(this.#lastError()?.message);
+  // Chromium says why in runtime.lastError, Firefox in the port's own `error`.
+  #onDisconnect = (port) => {
+    const error = disconnectError(port?.error?.message ?? this.#lastError()?.message);
     this.#reset();
     this.#closedBy = error;
     this.#settle(null, error);

@@ -20,8 +20,16 @@ const disconnectCodes = new Map([
   ['Invalid native messaging host name specified.', 'host-not-found'],
 ]);
 
+// Firefox's, which end with the host's name.
+const disconnectPrefixes = [
+  ['No such native application ', 'host-not-found'],
+  ['This extension does not have permission to use native application ', 'host-forbidden'],
+];
+
 export function disconnectError(lastErrorMessage) {
-  const code = disconnectCodes.get(lastErrorMessage) ?? 'host-disconnected';
+  const code = disconnectCodes.get(lastErrorMessage) ??
+      disconnectPrefixes.find(([prefix]) => lastErrorMessage?.startsWith(prefix))?.[1] ??
+      'host-disconnected';
   return new LumensnapError(code, lastErrorMessage ?? '');
 }
 

@@ -31,7 +31,12 @@ function fakeHost(respond) {
     },
     drop(text) {
       host.lastError = text === undefined ? undefined : {message: text};
-      listeners.disconnect.slice().forEach((f) => f());
+      listeners.disconnect.slice().forEach((f) => f(host.port));
+    },
+    // Firefox leaves runtime.lastError alone and puts the reason on the port.
+    dropInFirefox(text) {
+      host.port.error = {message: text};
+      listeners.disconnect.slice().forEach((f) => f(host.port));
     },
     listenerCount: () => listeners.message.length + listeners.disconnect.length,
   };
@@ -73,6 +78,13 @@ test('every way the handshake or a request fails has its own code', async () => 
       h.drop('Specified native messaging host not found.')), 'open', 'host-not-found'],
     ['host forbidden', (m, h) => void queueMicrotask(() =>
       h.drop('Access to the specified native messaging host is forbidden.')), 'open',
+     'host-forbidden'],
+    ['host missing in Firefox', (m, h) => void queueMicrotask(() =>
+      h.dropInFirefox('No such native application com.lumensnap.bridge')), 'open',
+     'host-not-found'],
+    ['host forbidden in Firefox', (m, h) => void queueMicrotask(() =>
+      h.dropInFirefox('This extension does not have permission to use native application ' +
+                      'com.lumensnap.bridge (or the application is not installed)')), 'open',
      'host-forbidden'],
     ['silent host', () => undefined, 'open', 'host-timeout'],
     ['another protocol', () => ({...helloReply, protocol: 2}), 'open', 'protocol-mismatch'],
