@@ -1,0 +1,409 @@
+#!/usr/bin/env python3
+"""The Lumensnap extension, as shipped, in real Firefox ESR on an X display.
+
+A fresh account gets the host from the installer, as the Helper installs it, and
+Firefox finds it through the manifest the installer wrote in
+~/.mozilla/native-messaging-hosts; no manifest is placed here. Firefox runs headless
+with Marionette (its own remote protocol, spoken over a socket by marionette.py, no
+geckodriver); the extension folder is installed as a temporary add-on. Its keyboard
+shortcuts are fired from the browser's own key elements, as a key press fires them,
+and its popup page, opened in a background tab of the same window, is driven by
+clicks. Two local pages of known colours are captured through the shortcut; then
+"Whole page" captures a page 11,000 CSS pixels tall as one image and one 22,000 CSS
+pixels tall (with a fixed header, scrolled down) as the two images the host's limit
+of 16,000,000 pixels an image needs, without scrolling it. The copy shortcut puts
+the files on the X clipboard, which xclip reads: the files in the tray's order, each
+with the pixels of its page from top to bottom. After the installer's removal the
+popup says to open the Helper.
+"""
+
+import argparse
+import json
+import math
+import os
+import socket
+import subprocess
+import sys
+import urllib.parse
+import uuid
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser_test as common  # noqa: E402
+import extension_session as session  # noqa: E402
+from browser_test import TestFailure, require, say  # noqa: E402
+from extension_session import COPY_TIMEOUT, STEP_TIMEOUT, sentence, wait_for  # noqa: E402
+from marionette import Marionette, MarionetteError  # noqa: E402
+
+PAGE_COLOURS = {"red": (220, 30, 40), "blue": (30, 70, 200)}
+HEADER = (10, 10, 10)  # the tall page's fixed header, 40 CSS pixels
+HEADER_HEIGHT = 40
+# Pages drawn at once: bands of known colours, top to bottom, each BAND CSS pixels tall.
+BAND = 2750
+LONG_BANDS = [(240, 200, 0), (0, 180, 180), (150, 60, 160), (90, 140, 20)]  # 11,000 px
+TALL_BANDS = [(200, 120, 40), (40, 40, 160), (230, 230, 230), (20, 120, 90), (170, 20, 90),
+              (100, 100, 100), (60, 200, 220), (250, 150, 180)]  # 22,000 px
+SCROLLED_TO = 3000  # where the tall page is when "Whole page" is pressed
+HOST_PIXELS = 16_000_000  # the host takes at most this many pixels in one image
+
+REPORT_SCRIPT = """
+<script>
+addEventListener('load', () => fetch('/report', {method: 'POST', body: JSON.stringify({
+  kind: 'loaded', page: location.pathname, width: innerWidth, height: innerHeight,
+  contentWidth: document.documentElement.clientWidth, ratio: devicePixelRatio})}));
+</script>"""
+
+
+def solid_page(colour):
+    return ("<!doctype html><title>Lumensnap test %s</title>"
+            "<body style='margin:0;height:100vh;background:rgb%s'>" % (colour,
+                                                                      PAGE_COLOURS[colour]))
+
+
+def banded_page(name, bands, header=False):
+    fixed = (f"<header style='position:fixed;top:0;left:0;right:0;height:{HEADER_HEIGHT}px;"
+             f"background:rgb{HEADER}'></header>" if header else "")
+    return (f"<!doctype html><title>Lumensnap test {name}</title><style>body{{margin:0}}"
+            f"div{{height:{BAND}px}}</style>{fixed}" +
+            "".join(f"<div style='background:rgb{band}'></div>" for band in bands))
+
+
+def pages():
+    served = {f"/{name}": solid_page(name) + REPORT_SCRIPT for name in PAGE_COLOURS}
+    served["/long"] = banded_page("long", LONG_BANDS) + REPORT_SCRIPT
+    served["/tall"] = banded_page("tall", TALL_BANDS, header=True) + REPORT_SCRIPT
+    return served
+
+
+def close_enough(colour, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Image:
+    """A PNG's pixels, decoded by netpbm's pngtopnm (the alpha channel dropped)."""
+
+    def __init__(self, path):
+        data = subprocess.run(["pngtopnm", path], capture_output=True, check=True,
+                              timeout=60).stdout
+        fields, position = [], 0
+        while len(fields) < 4:  # magic, width, height, maximum
+            while data[position:position + 1].isspace():
+                position += 1
+            end = position
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[position:end])
+            position = end
+        require(fields[0] == b"P6" and fields[3] == b"255", f"{path}: not 8-bit RGB")
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[position + 1:]
+
+    def at(self, x, y):
+        offset = (y * self.width + x) * 3
+        return tuple(self.pixels[offset:offset + 3])
+
+
+def addon_id(extension):
+    with open(os.path.join(extension, "manifest.json")) as f:
+        return json.load(f)["browser_specific_settings"]["gecko"]["id"]
+
+
+def registered_for_firefox(args, home, addon):
+    """The manifest the installer wrote for Firefox, where Firefox looks for it."""
+    path = os.path.join(home, ".mozilla", "native-messaging-hosts", f"{args.host_name}.json")
+    require(os.path.isfile(path), f"no Firefox manifest at {path}")
+    with open(path) as f:
+        manifest = json.load(f)
+    require(manifest.get("name") == args.host_name and
+            manifest.get("allowed_extensions") == [addon], f"{path} says {manifest}")
+    say(f"the installer registered the host for {addon} in {path}")
+
+
+class Firefox:
+    """Headless Firefox ESR for the account, with Marionette, the extension installed as a
+    temporary add-on, the tab that shows the test pages and the extension's popup page in a
+    background tab of the same window."""
+
+    def __init__(self, args, home, scratch, cleanup):
+        self.addon = addon_id(args.extension)
+        profile = os.path.join(scratch, "profile")
+        os.mkdir(profile)
+        port = free_port()
+        self.base = f"moz-extension://{uuid.uuid4()}/"
+        internal = self.base[len("moz-extension://"):-1]
+        prefs = {
+            "marionette.port": port,
+            # The extension's pages get a known address.
+            "extensions.webextensions.uuids": f'{{"{self.addon}":"{internal}"}}',
+            "browser.shell.checkDefaultBrowser": False,
+            "browser.startup.homepage_override.mstone": "ignore",
+            "browser.aboutwelcome.enabled": False,
+            "datareporting.policy.dataSubmissionEnabled": False,
+            "toolkit.telemetry.reportingpolicy.firstRun": False,
+        }
+        with open(os.path.join(profile, "user.js"), "w") as f:
+            for name, value in prefs.items():
+                text = ("true" if value else "false") if isinstance(value, bool) else (
+                    str(value) if isinstance(value, int) else '"%s"' % value.replace('"', '\\"'))
+                f.write(f'user_pref("{name}", {text});\n')
+        self.log = open(os.path.join(scratch, "firefox.log"), "w")
+        self.process = subprocess.Popen(
+            [args.firefox, "--headless", "--no-remote", "--profile", profile, "--marionette",
+             "--remote-allow-system-access"],
+            env=session.account_environment(home), stdout=self.log, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        cleanup.append(lambda: common.stop_session(self.process))
+        cleanup.append(self.log.close)
+        self.marionette = Marionette(port)
+        cleanup.append(self.marionette.close)
+        self.marionette.new_session()
+        installed = self.marionette.value("Addon:Install",
+                                          {"path": os.path.abspath(args.extension),
+                                           "temporary": True})
+        require(installed == self.addon, f"the add-on was installed as {installed}")
+        self.page = self.marionette.value("WebDriver:GetWindowHandle")
+        self.reader = self.marionette.command("WebDriver:NewWindow",
+                                              {"type": "tab", "focus": False})["handle"]
+        self.in_popup()
+        self.marionette.command("WebDriver:Navigate", {"url": self.base + "popup/popup.html"})
+        wait_for(lambda: self.marionette.script("return document.body?.dataset.ready"),
+                 STEP_TIMEOUT, "the popup's tray")
+
+    def in_popup(self):
+        self.marionette.set_context("content")
+        self.marionette.command("WebDriver:SwitchToWindow", {"handle": self.reader,
+                                                             "focus": False})
+
+    def in_page(self):
+        self.marionette.set_context("content")
+        self.marionette.command("WebDriver:SwitchToWindow", {"handle": self.page,
+                                                             "focus": False})
+
+    def open_page(self, server, path):
+        self.in_page()
+        self.marionette.command("WebDriver:Navigate", {"url": server.url(path)})
+        return server.next("loaded")
+
+    def press(self, letter):
+        """Fires the extension's shortcut Alt+Shift+letter in the window, as the key would:
+        Firefox turns each shortcut into a key element of the browser's own."""
+        self.marionette.set_context("chrome")
+        fired = self.marionette.script("""
+            const [id, letter] = arguments;
+            const keyset = document.getElementById(id);
+            for (const key of keyset?.children ?? []) {
+              if (key.getAttribute('key') === letter &&
+                  key.getAttribute('modifiers') === 'alt,shift') {
+                key.doCommand();
+                return true;
+              }
+            }
+            return false;""", ["ext-keyset-id-" + "".join(c if c.isalnum() else "_"
+                                                          for c in self.addon), letter])
+        require(fired, f"no shortcut Alt+Shift+{letter} in the browser window")
+
+    def close_popup(self):
+        """Closes the action's popup that Alt+Shift+L opened: pressed again while the popup
+        is open, the shortcut would close it instead of letting the extension capture."""
+        self.marionette.set_context("chrome")
+        self.marionette.script("""
+            for (const panel of document.querySelectorAll('panel')) {
+              if (panel.state === 'open' || panel.state === 'showing') panel.hidePopup();
+            }""")
+
+    def popup_text(self, element):
+        self.in_popup()
+        return self.marionette.script(f"return document.getElementById('{element}').textContent")
+
+    def click(self, button):
+        self.in_popup()
+        self.marionette.script(f"document.getElementById('{button}').click()")
+
+    def wait_count(self, texts, count, what):
+        expected = sentence(texts, "countLabel", count=count, max=40)
+        try:
+            wait_for(lambda: self.popup_text("count") == expected, STEP_TIMEOUT, what)
+        except TestFailure as failure:
+            raise TestFailure(f"{failure}; the popup says {self.popup_text('count')!r}, "
+                              f"{self.popup_text('status')!r}") from None
+
+    def wait_status(self, expected, what, timeout=STEP_TIMEOUT):
+        try:
+            return wait_for(lambda: self.popup_text("status") == expected, timeout, what)
+        except TestFailure as failure:
+            raise TestFailure(f"{failure}; the popup says {self.popup_text('status')!r}") from None
+
+
+def capture_visible(browser, server, texts, colour, count):
+    page = browser.open_page(server, f"/{colour}")
+    browser.press("S")
+    browser.wait_count(texts, count, f"the capture of the {colour} page")
+    say(f"Alt+Shift+S captured the {colour} page ({page['width']}x{page['height']} CSS px)")
+    return page
+
+
+def capture_whole(browser, server, path, count, texts, scroll=0):
+    page = browser.open_page(server, path)
+    if scroll:
+        browser.in_page()
+        browser.marionette.script(f"window.scrollTo(0, {scroll})")
+    # The popup's own shortcut, which also lets the extension capture this tab; its
+    # "Whole page" is then pressed in the popup page, which acts on the tab shown.
+    browser.press("L")
+    browser.click("capture-page")
+    browser.wait_count(texts, count, f"the whole-page capture of {path}")
+    browser.close_popup()
+    browser.in_page()
+    where = browser.marionette.script("return scrollY")
+    require(where == scroll, f"{path} was left at {where}, not at {scroll}")
+    return page
+
+
+def expect_bands(images, bands, ratio, header, what):
+    """Requires that the images, stacked in order, are the page from top to bottom: each
+    band's colour at its top and bottom rows and across its width, the header once."""
+    width = images[0].width
+    rows = []
+    for index, image in enumerate(images):
+        require(image.width == width, f"{what}: image {index + 1} is {image.width} wide")
+        rows.extend((index, y) for y in range(image.height))
+    require(len(rows) == round(len(bands) * BAND * ratio),
+            f"{what}: {len(rows)} rows in all, expected {len(bands) * BAND} CSS px")
+
+    def colour(y, x):
+        index, row = rows[y]
+        return images[index].at(x, row)
+
+    scaled = lambda css: round(css * ratio)
+    for number, band in enumerate(bands):
+        top, bottom = scaled(number * BAND), scaled((number + 1) * BAND) - 1
+        if header and number == 0:
+            for y in (0, scaled(HEADER_HEIGHT) - 2):
+                require(close_enough(colour(y, width // 2), HEADER),
+                        f"{what}: the header is not at row {y}: {colour(y, width // 2)}")
+            top = scaled(HEADER_HEIGHT)
+        for y in (top + 1, (top + bottom) // 2, bottom - 1):
+            for x in (2, width // 2, width - 3):
+                require(close_enough(colour(y, x), band),
+                        f"{what}: row {y}, column {x} is {colour(y, x)}, expected band "
+                        f"{number + 1} {band}")
+    # Drawn once, with the page at its top: the fixed header is not repeated below it.
+    for index, image in enumerate(images[1:], start=1):
+        row = sum(i.height for i in images[:index])
+        require(not close_enough(colour(row, width // 2), HEADER),
+                f"{what}: the header repeats at the top of image {index + 1}")
+
+
+def check_clipboard(home, expected):
+    """The X clipboard as another program reads it: the files in order, each with its
+    page's pixels."""
+    listed = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "text/uri-list"],
+                            capture_output=True, timeout=common.CLIPBOARD_TIMEOUT)
+    require(listed.returncode == 0, f"xclip failed: {listed.stderr.decode().strip()}")
+    uris = listed.stdout.decode().split("\r\n")
+    require(uris[-1] == "", f"text/uri-list does not end with CRLF: {listed.stdout!r}")
+    files = [urllib.parse.unquote(urllib.parse.urlparse(uri).path) for uri in uris[:-1]]
+    cache = os.path.join(home, ".cache", "LumensnapStore", "Clipboard")
+    require(len(files) == sum(len(parts) for _, parts in expected) and
+            all(os.path.dirname(f).startswith(cache) for f in files),
+            f"the clipboard holds {files}")
+    images = [Image(path) for path in files]
+    at = 0
+    for check, parts in expected:
+        check(images[at:at + len(parts)])
+        at += len(parts)
+    say(f"xclip read {len(files)} files in the tray's order, each with its page's pixels: "
+        + ", ".join(f"{os.path.basename(f)} {i.width}x{i.height}" for f, i in zip(files, images)))
+
+
+def run(args, scratch, cleanup):
+    try:
+        run_steps(args, scratch, cleanup)
+    except MarionetteError as error:
+        raise TestFailure(f"Marionette: {error}") from error
+
+
+def run_steps(args, scratch, cleanup):
+    texts = session.messages(args.extension)
+    home = session.fresh_home(scratch)
+    host_binary = session.install(args.installer, home, scratch)
+    registered_for_firefox(args, home, addon_id(args.extension))
+    server = session.PageServer(pages())
+    cleanup.append(server.stop)
+    cleanup.append(lambda: common.kill_leftovers(host_binary))
+    browser = Firefox(args, home, scratch, cleanup)
+    say(f"Firefox runs the add-on {browser.addon} from {args.extension} at {browser.base}")
+
+    visible = [capture_visible(browser, server, texts, colour, count)
+               for count, colour in enumerate(PAGE_COLOURS, start=1)]
+
+    long_page = capture_whole(browser, server, "/long", 3, texts)
+    ratio = long_page["ratio"]
+    long_pixels = long_page["contentWidth"] * ratio * len(LONG_BANDS) * BAND * ratio
+    require(long_pixels <= HOST_PIXELS, "the long page no longer fits one image")
+    say(f"\"Whole page\" captured the page {len(LONG_BANDS) * BAND} CSS px tall as one image")
+
+    tall_height = len(TALL_BANDS) * BAND
+    # The fewest images that hold the page within the host's pixels an image.
+    tall_parts = math.ceil(long_page["contentWidth"] * ratio * tall_height * ratio / HOST_PIXELS)
+    tall = capture_whole(browser, server, "/tall", 3 + tall_parts, texts, scroll=SCROLLED_TO)
+    say(f"\"Whole page\" captured the page {tall_height} CSS px tall, scrolled to "
+        f"{SCROLLED_TO}, as {tall_parts} images without moving it")
+
+    browser.press("Y")
+    expected = sentence(texts, "copiedMany", count=3 + tall_parts, keys="Ctrl+V")
+    browser.wait_status(expected, "the copy", COPY_TIMEOUT)
+    say(f"Alt+Shift+Y copied: {expected!r}")
+
+    def solid(colour, page):
+        def check(images):
+            (image,) = images
+            size = (round(page["width"] * ratio), round(page["height"] * ratio))
+            require((image.width, image.height) == size,
+                    f"the {colour} capture is {image.width}x{image.height}, expected {size}")
+            for x, y in ((2, 2), (image.width // 2, image.height // 2),
+                         (image.width - 3, image.height - 3)):
+                require(close_enough(image.at(x, y), PAGE_COLOURS[colour]),
+                        f"the {colour} capture is {image.at(x, y)} at {x},{y}")
+        return check
+
+    check_clipboard(home, [
+        (solid("red", visible[0]), [1]),
+        (solid("blue", visible[1]), [1]),
+        (lambda images: expect_bands(images, LONG_BANDS, ratio, False, "the long page"), [1]),
+        (lambda images: expect_bands(images, TALL_BANDS, ratio, True, "the tall page"),
+         [1] * tall_parts),
+    ])
+
+    removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
+                             timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
+    require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
+    browser.click("copy")
+    expected = sentence(texts, "errorHostNotFound")
+    browser.wait_status(expected, "the Helper sentence")
+    say(f"without the host the popup says {expected!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--installer", required=True)
+    parser.add_argument("--extension", required=True, help="the extension folder as shipped")
+    parser.add_argument("--host-name", default="com.lumensnap.bridge")
+    parser.add_argument("--firefox", default="firefox-esr")
+    parser.add_argument("--keep", action="store_true")
+    args = parser.parse_args()
+    require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
+    return common.run_cleaning_up(run, args, "lumensnap-firefox-e2e-", ["firefox.log"],
+                                  "captured two pages and two whole pages drawn at once, copied "
+                                  "by the shortcut, read back in order with their pixels; host "
+                                  "missing")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
