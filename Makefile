@@ -13,7 +13,7 @@ PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	dpkg-dev desktop-file-utils lintian librsvg2-bin xdotool x11-apps x11-utils netpbm ccache nodejs \
 	at-spi2-core dbus-daemon dbus-x11 python3-pyatspi gir1.2-atspi-2.0
 
-.PHONY: setup build test demo bench bench-browser reliability fuzz format format-check clean package
+.PHONY: setup build test demo bench bench-browser reliability fuzz format format-check clean package xpi
 
 setup:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -87,6 +87,14 @@ format:
 # Fails on any tracked source that clang-format would change.
 format-check: setup
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+
+# The extension as a Firefox package, $(BUILD)/lumensnap-firefox.xpi, to be signed at Mozilla's
+# add-on site (README: "Firefox: signing the extension"). The folder's files, as shipped.
+xpi:
+	mkdir -p $(BUILD)
+	rm -f $(BUILD)/lumensnap-firefox.xpi
+	cd extension && python3 -m zipfile -c $(abspath $(BUILD))/lumensnap-firefox.xpi *
+	@echo "$(BUILD)/lumensnap-firefox.xpi"
 
 clean:
 	rm -rf $(BUILD)

@@ -94,8 +94,8 @@ export async function captureVisible(tab) {
 
 // `room` is how many screenshots the tray can still take: a page that needs more is
 // refused before it is captured or scrolled at all. Where the browser draws a rectangle of
-// the page beyond the viewport, the page is one screenshot (or a few, past the browser's
-// limits or the host's size of one PNG); elsewhere it is captured screen by screen.
+// the page beyond the viewport, the page is one screenshot (or a few, past what the browser
+// draws at once or the host takes in one image); elsewhere it is captured screen by screen.
 export async function captureWholePage(tab, room) {
   const page = await inPage(tab.id, pageMetrics);
   if (drawsRect !== 'no') {
