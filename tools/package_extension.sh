@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The extension's part of the Debian package, under the package's root folder ROOT:
-# the extension folder for "Load unpacked" in /usr/share/lumensnap-helper/extension; and,
+# the extension folder for "Load unpacked" in /usr/share/lumensnap-helper/extension, which
+# Debian's Firefox ESR also loads by itself; and,
 # given the extension's private key, a signed CRX3 with the browsers' files that make
 # them install it by themselves. Prints the extension's ID (the key's, else the one the
 # shipped manifest's key gives).
@@ -20,6 +21,15 @@ cp -r "$source_dir/extension" "$shipped"
 find "$shipped" -type d -exec chmod 0755 {} +
 find "$shipped" -type f -exec chmod 0644 {} +
 version=$(sed -n 's/^ *"version": *"\([^"]*\)".*/\1/p' "$shipped/manifest.json")
+
+# Debian's firefox-esr installs an unsigned add-on unpacked in its application scope, named
+# after the add-on ID, enabled in every new profile (an existing one after a restart), as
+# Debian's own webext packages do. Mozilla's own builds want it signed (make xpi).
+addon=$(sed -n 's/^ *"id": *"\([^"]*\)".*/\1/p' "$shipped/manifest.json")
+[ -n "$addon" ] || { echo "package_extension: no gecko add-on ID in the manifest" >&2; exit 1; }
+firefox_scope="$root/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}"
+mkdir -p "$firefox_scope"
+ln -s "../../../lumensnap-helper/extension" "$firefox_scope/$addon"
 
 if [ -z "$key" ]; then
     sed -n 's/^ *"key": *"\([^"]*\)".*/\1/p' "$shipped/manifest.json" | base64 -d | id_of_der
