@@ -8,13 +8,14 @@ with Marionette (its own remote protocol, spoken over a socket by marionette.py,
 geckodriver); the extension folder is installed as a temporary add-on. Its keyboard
 shortcuts are fired from the browser's own key elements, as a key press fires them,
 and its popup page, opened in a background tab of the same window, is driven by
-clicks. Two local pages of known colours are captured through the shortcut; then
-"Whole page" captures a page 11,000 CSS pixels tall as one image and one 22,000 CSS
-pixels tall (with a fixed header, scrolled down) as the two images the host's limit
-of 16,000,000 pixels an image needs, without scrolling it. The copy shortcut puts
-the files on the X clipboard, which xclip reads: the files in the tray's order, each
-with the pixels of its page from top to bottom. After the installer's removal the
-popup says to open the Helper.
+clicks. Two local pages of known colours are captured through the shortcut, and a
+region through its shortcut and a drag of the pointer; then "Whole page" captures a
+page 11,000 CSS pixels tall as one image and one 22,000 CSS pixels tall (with a fixed
+header, scrolled down) as the two images the host's limit of 16,000,000 pixels an
+image needs, without scrolling it. Alt+Down, typed in the popup, moves the first
+screenshot down. The copy shortcut puts the files on the X clipboard, which xclip
+reads: the files in the tray's order, each with the pixels of its page from top to
+bottom. After the installer's removal the popup says to open the Helper.
 """
 
 import argparse
@@ -44,6 +45,9 @@ LONG_BANDS = [(240, 200, 0), (0, 180, 180), (150, 60, 160), (90, 140, 20)]  # 11
 TALL_BANDS = [(200, 120, 40), (40, 40, 160), (230, 230, 230), (20, 120, 90), (170, 20, 90),
               (100, 100, 100), (60, 200, 220), (250, 150, 180)]  # 22,000 px
 SCROLLED_TO = 3000  # where the tall page is when "Whole page" is pressed
+REGION = {"left": 100, "top": 120, "width": 320, "height": 200}  # a green block
+REGION_COLOUR = (20, 160, 60)
+DRAG = ((150, 150), (370, 270))  # inside the block: 220 x 120 CSS pixels
 HOST_PIXELS = 16_000_000  # the host takes at most this many pixels in one image
 
 REPORT_SCRIPT = """
@@ -68,8 +72,17 @@ def banded_page(name, bands, header=False):
             "".join(f"<div style='background:rgb{band}'></div>" for band in bands))
 
 
+def region_page():
+    box = REGION
+    return ("<!doctype html><title>Lumensnap test region</title><body style='margin:0;"
+            "height:100vh;background:rgb(250,250,250)'><div style='position:absolute;"
+            f"left:{box['left']}px;top:{box['top']}px;width:{box['width']}px;"
+            f"height:{box['height']}px;background:rgb{REGION_COLOUR}'></div>")
+
+
 def pages():
     served = {f"/{name}": solid_page(name) + REPORT_SCRIPT for name in PAGE_COLOURS}
+    served["/region"] = region_page() + REPORT_SCRIPT
     served["/long"] = banded_page("long", LONG_BANDS) + REPORT_SCRIPT
     served["/tall"] = banded_page("tall", TALL_BANDS, header=True) + REPORT_SCRIPT
     return served
@@ -248,6 +261,49 @@ def capture_visible(browser, server, texts, colour, count):
     return page
 
 
+def capture_region(browser, server, texts, count):
+    """Alt+Shift+G, then a drag with the pointer over the page, as a mouse does it."""
+    browser.open_page(server, "/region")
+    browser.press("G")
+    browser.in_page()
+    wait_for(lambda: browser.marionette.script(
+        "return !!document.querySelector('[role=application]')"), STEP_TIMEOUT,
+        "the region picker")
+    (x1, y1), (x2, y2) = DRAG
+    moves = [{"type": "pointerMove", "x": x1 + (x2 - x1) * step // 5,
+              "y": y1 + (y2 - y1) * step // 5, "duration": 20} for step in range(1, 6)]
+    browser.marionette.command("WebDriver:PerformActions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+        "actions": [{"type": "pointerMove", "x": x1, "y": y1, "duration": 0},
+                    {"type": "pointerDown", "button": 0}, *moves,
+                    {"type": "pointerUp", "button": 0}]}]})
+    browser.marionette.command("WebDriver:ReleaseActions")
+    browser.wait_count(texts, count, "the region capture")
+    say("Alt+Shift+G and a drag captured a region")
+
+
+def reorder_from_keyboard(browser, texts, count):
+    """Alt+Down on the first screenshot of the popup's tray, typed as keys are: the popup's
+    tab in front, the focus on the screenshot."""
+    browser.marionette.set_context("content")
+    browser.marionette.command("WebDriver:SwitchToWindow", {"handle": browser.reader,
+                                                            "focus": True})
+    browser.marionette.script("document.querySelector('#tray li').focus()")
+    alt, down = "\ue00a", "\ue015"
+    browser.marionette.command("WebDriver:PerformActions", {"actions": [{
+        "type": "key", "id": "keyboard",
+        "actions": [{"type": "keyDown", "value": alt}, {"type": "keyDown", "value": down},
+                    {"type": "keyUp", "value": down}, {"type": "keyUp", "value": alt}]}]})
+    browser.marionette.command("WebDriver:ReleaseActions")
+    browser.wait_status(sentence(texts, "movedTo", index=2, count=count),
+                        "the announcement of the move")
+    focused = browser.marionette.script("return document.activeElement.dataset.index")
+    require(focused == "1", f"the focus did not follow the moved screenshot: {focused}")
+    browser.marionette.command("WebDriver:SwitchToWindow", {"handle": browser.page,
+                                                            "focus": True})
+    say("Alt+Down in the popup moved screenshot 1 to 2")
+
+
 def capture_whole(browser, server, path, count, texts, scroll=0):
     page = browser.open_page(server, path)
     if scroll:
@@ -343,7 +399,8 @@ def run_steps(args, scratch, cleanup):
     visible = [capture_visible(browser, server, texts, colour, count)
                for count, colour in enumerate(PAGE_COLOURS, start=1)]
 
-    long_page = capture_whole(browser, server, "/long", 3, texts)
+    capture_region(browser, server, texts, 3)
+    long_page = capture_whole(browser, server, "/long", 4, texts)
     ratio = long_page["ratio"]
     long_pixels = long_page["contentWidth"] * ratio * len(LONG_BANDS) * BAND * ratio
     require(long_pixels <= HOST_PIXELS, "the long page no longer fits one image")
@@ -352,12 +409,13 @@ def run_steps(args, scratch, cleanup):
     tall_height = len(TALL_BANDS) * BAND
     # The fewest images that hold the page within the host's pixels an image.
     tall_parts = math.ceil(long_page["contentWidth"] * ratio * tall_height * ratio / HOST_PIXELS)
-    tall = capture_whole(browser, server, "/tall", 3 + tall_parts, texts, scroll=SCROLLED_TO)
+    tall = capture_whole(browser, server, "/tall", 4 + tall_parts, texts, scroll=SCROLLED_TO)
     say(f"\"Whole page\" captured the page {tall_height} CSS px tall, scrolled to "
         f"{SCROLLED_TO}, as {tall_parts} images without moving it")
 
+    reorder_from_keyboard(browser, texts, 4 + tall_parts)
     browser.press("Y")
-    expected = sentence(texts, "copiedMany", count=3 + tall_parts, keys="Ctrl+V")
+    expected = sentence(texts, "copiedMany", count=4 + tall_parts, keys="Ctrl+V")
     browser.wait_status(expected, "the copy", COPY_TIMEOUT)
     say(f"Alt+Shift+Y copied: {expected!r}")
 
@@ -373,9 +431,21 @@ def run_steps(args, scratch, cleanup):
                         f"the {colour} capture is {image.at(x, y)} at {x},{y}")
         return check
 
+    def region(images):
+        (image,) = images
+        (x1, y1), (x2, y2) = DRAG
+        size = (round((x2 - x1) * ratio), round((y2 - y1) * ratio))
+        require((image.width, image.height) == size,
+                f"the region is {image.width}x{image.height}, expected {size}")
+        for x, y in ((1, 1), (image.width // 2, image.height // 2),
+                     (image.width - 2, image.height - 2)):
+            require(close_enough(image.at(x, y), REGION_COLOUR),
+                    f"the region is {image.at(x, y)} at {x},{y}")
+
     check_clipboard(home, [
-        (solid("red", visible[0]), [1]),
         (solid("blue", visible[1]), [1]),
+        (solid("red", visible[0]), [1]),
+        (region, [1]),
         (lambda images: expect_bands(images, LONG_BANDS, ratio, False, "the long page"), [1]),
         (lambda images: expect_bands(images, TALL_BANDS, ratio, True, "the tall page"),
          [1] * tall_parts),
@@ -400,9 +470,9 @@ def main():
     args = parser.parse_args()
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
     return common.run_cleaning_up(run, args, "lumensnap-firefox-e2e-", ["firefox.log"],
-                                  "captured two pages and two whole pages drawn at once, copied "
-                                  "by the shortcut, read back in order with their pixels; host "
-                                  "missing")
+                                  "captured two pages, a region and two whole pages drawn at "
+                                  "once, reordered by keys, copied by the shortcut, read back in "
+                                  "order with their pixels; host missing")
 
 
 if __name__ == "__main__":
