@@ -145,10 +145,37 @@ class Firefox:
 
     def __init__(self, args, home, scratch, cleanup):
         self.addon = addon_id(args.extension)
-        profile = os.path.join(scratch, "profile")
+        self.base = f"moz-extension://{uuid.uuid4()}/"
+        # Firefox ESR was seen to crash now and then while starting, before Marionette
+        # answers and before anything of Lumensnap runs: a second start gets a fresh profile.
+        for attempt in (1, 2):
+            process, port = self.start(args, home, scratch, cleanup, attempt)
+            try:
+                self.marionette = Marionette(port, alive=lambda: process.poll() is None)
+                break
+            except MarionetteError:
+                if attempt == 2 or process.poll() is None:
+                    raise
+                say(f"Firefox ended while starting (status {process.returncode}); once more")
+        self.process = process
+        cleanup.append(self.marionette.close)
+        self.marionette.new_session()
+        installed = self.marionette.value("Addon:Install",
+                                          {"path": os.path.abspath(args.extension),
+                                           "temporary": True})
+        require(installed == self.addon, f"the add-on was installed as {installed}")
+        self.page = self.marionette.value("WebDriver:GetWindowHandle")
+        self.reader = self.marionette.command("WebDriver:NewWindow",
+                                              {"type": "tab", "focus": False})["handle"]
+        self.in_popup()
+        self.marionette.command("WebDriver:Navigate", {"url": self.base + "popup/popup.html"})
+        wait_for(lambda: self.marionette.script("return document.body?.dataset.ready"),
+                 STEP_TIMEOUT, "the popup's tray")
+
+    def start(self, args, home, scratch, cleanup, attempt):
+        profile = os.path.join(scratch, f"profile-{attempt}")
         os.mkdir(profile)
         port = free_port()
-        self.base = f"moz-extension://{uuid.uuid4()}/"
         internal = self.base[len("moz-extension://"):-1]
         prefs = {
             "marionette.port": port,
@@ -165,28 +192,16 @@ class Firefox:
                 text = ("true" if value else "false") if isinstance(value, bool) else (
                     str(value) if isinstance(value, int) else '"%s"' % value.replace('"', '\\"'))
                 f.write(f'user_pref("{name}", {text});\n')
-        self.log = open(os.path.join(scratch, "firefox.log"), "w")
-        self.process = subprocess.Popen(
+        log = open(os.path.join(scratch, "firefox.log"), "a")
+        cleanup.append(log.close)
+        env = session.account_environment(home)
+        env["MOZ_CRASHREPORTER_DISABLE"] = "1"  # no minidumps left in /tmp
+        process = subprocess.Popen(
             [args.firefox, "--headless", "--no-remote", "--profile", profile, "--marionette",
              "--remote-allow-system-access"],
-            env=session.account_environment(home), stdout=self.log, stderr=subprocess.STDOUT,
-            start_new_session=True)
-        cleanup.append(lambda: common.stop_session(self.process))
-        cleanup.append(self.log.close)
-        self.marionette = Marionette(port)
-        cleanup.append(self.marionette.close)
-        self.marionette.new_session()
-        installed = self.marionette.value("Addon:Install",
-                                          {"path": os.path.abspath(args.extension),
-                                           "temporary": True})
-        require(installed == self.addon, f"the add-on was installed as {installed}")
-        self.page = self.marionette.value("WebDriver:GetWindowHandle")
-        self.reader = self.marionette.command("WebDriver:NewWindow",
-                                              {"type": "tab", "focus": False})["handle"]
-        self.in_popup()
-        self.marionette.command("WebDriver:Navigate", {"url": self.base + "popup/popup.html"})
-        wait_for(lambda: self.marionette.script("return document.body?.dataset.ready"),
-                 STEP_TIMEOUT, "the popup's tray")
+            env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        cleanup.append(lambda: common.stop_session(process))
+        return process, port
 
     def in_popup(self):
         self.marionette.set_context("content")

@@ -13,13 +13,17 @@ class MarionetteError(Exception):
 
 
 class Marionette:
-    def __init__(self, port, timeout=60):
+    def __init__(self, port, timeout=60, alive=lambda: True):
+        """Connects to the browser listening on the port; gives up when `alive()` says the
+        browser has ended."""
         deadline = time.monotonic() + timeout
         while True:
             try:
                 self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
                 break
             except OSError:
+                if not alive():
+                    raise MarionetteError("the browser ended before Marionette answered")
                 if time.monotonic() > deadline:
                     raise MarionetteError(f"no Marionette on port {port} within {timeout} s")
                 time.sleep(0.2)
