@@ -116,7 +116,12 @@ void runInstallerFaults(Campaign& campaign) {
         core.install();
         sizes = {oldPayload.size(), newPayload.size(), core.manifestData().size(),
                  static_cast<std::size_t>(fs::file_size(core.receipt())), oldReceipt};
+        // Firefox's manifest, where the layout registers Firefox, names the add-on instead.
+        if (layout::linuxDesktop)
+            sizes.push_back(core.manifestData(layout::ManifestForm::firefox).size());
     }
+    const std::size_t largestManifest =
+        std::max(sizes[2], layout::linuxDesktop ? sizes.back() : std::size_t{0});
 
     for (const std::size_t limit : limitsFor(campaign, sizes)) {
         const auto limited = static_cast<off_t>(limit);
@@ -137,8 +142,8 @@ void runInstallerFaults(Campaign& campaign) {
                 [&] { return outcomeOf([&] { core.install(); }); }, {}, limited);
             const Installation after = installationOf(core);
 
-            const bool written = newPayload.size() <= limit &&
-                                 core.manifestData().size() <= limit && sizes[3] <= limit;
+            const bool written =
+                newPayload.size() <= limit && largestManifest <= limit && sizes[3] <= limit;
             // The plan writes the host, the manifest, then the receipt, and stops at the first
             // write over the limit. Rollback rewrites only what changed before that: the host
             // (the old payload) once the new one is in; the manifest's bytes never differ

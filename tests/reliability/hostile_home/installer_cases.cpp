@@ -169,6 +169,8 @@ void runInstallerCases(Campaign& campaign) {
                             for (const auto& registered : core.manifestsToRegister())
                                 receipt.manifests->push_back(
                                     registered.location.lexically_relative(sandbox.home));
+                            receipt.firefoxManifestSHA256 =
+                                installer::digest(core.manifestData(layout::ManifestForm::firefox));
                         }
                         fileBytes = installer::encodeReceipt(receipt);
                     }
