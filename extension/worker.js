@@ -9,13 +9,19 @@ import {announce, showTrayCount} from './shared/events.js';
 import {maxImages} from './shared/limits.js';
 import {addShots, listSummaries, readState, removeShots, writeState} from './shared/tray-store.js';
 
-// A copy still recorded as under way belonged to a worker that was stopped: it ended
-// with that worker, and the host abandoned its batch when the port closed.
+// A copy or a whole-page capture still recorded as under way belonged to a worker that
+// was stopped: it ended with that worker (the host abandoned its batch when the port
+// closed). The popup would otherwise show its progress for ever.
 const recovered = (async () => {
-  const transfer = await readState('transfer');
-  if (transfer?.state !== 'copying') return;
-  await writeState('transfer', {state: 'failed', code: 'copy-interrupted', at: Date.now()});
-  await report({kind: 'error', code: 'copy-interrupted'});
+  const [transfer, status] = await Promise.all([readState('transfer'), readState('status')]);
+  if (transfer?.state === 'copying') {
+    await writeState('transfer', {state: 'failed', code: 'copy-interrupted', at: Date.now()});
+  }
+  if (transfer?.state === 'copying' || status?.kind === 'copying') {
+    await report({kind: 'error', code: 'copy-interrupted'});
+  } else if (status?.kind === 'capturing-page') {
+    await report({kind: 'error', code: 'capture-interrupted'});
+  }
 })().catch(() => {});
 
 // The last outcome is kept for a popup opened later (a shortcut works without one).
@@ -101,6 +107,14 @@ chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
     const tab = message.tabId === undefined ? Promise.resolve(null)
         : chrome.tabs.get(message.tabId).catch(() => null);
     tab.then((found) => run(message.type, found)).then(sendResponse);
+    return true;
+  }
+  // A popup that opens asks for the last outcome: the question wakes a stopped worker,
+  // which first settles whatever that worker left under way.
+  if (fromExtensionPage && message?.type === 'status') {
+    recovered.then(() => readState('status'))
+        .then((status) => sendResponse({ok: true, status: status ?? null}),
+              () => sendResponse({ok: false}));
     return true;
   }
   // The region picker, from inside the page the user is choosing on.

@@ -313,6 +313,20 @@ function wire() {
   });
 }
 
+// Asked of the worker, not read from the store: the question wakes a worker that was
+// stopped, and it first turns a copy that died with the last one into a failure. Read
+// directly, such a copy would show its progress bar for ever.
+async function lastOutcome() {
+  try {
+    const reply = await chrome.runtime.sendMessage({type: 'status'});
+    if (reply?.ok) return reply.status;
+  } catch {
+    // No worker to answer (the extension is being reloaded): the stored outcome is all.
+  }
+  const status = await readState('status');
+  return status?.kind === 'copying' ? null : status;
+}
+
 async function start() {
   localize();
   wire();
@@ -320,7 +334,7 @@ async function start() {
   if (platform.os === 'mac') pasteKeys = '⌘V';
   $('after-copy').value = (await readState('afterCopy')) ?? 'ask';
   await refresh();
-  showStatus(await readState('status'));
+  showStatus(await lastOutcome());
   await showShortcuts();
   document.body.dataset.ready = 'true';
 }

@@ -67,6 +67,7 @@ const messageKeys = {
   'capture-restricted': 'errorCaptureRestricted',
   'page-unmeasurable': 'errorPageUnmeasurable',
   'capture-failed': 'errorCaptureFailed',
+  'capture-interrupted': 'errorCaptureInterrupted',
   'region-too-small': 'errorRegionTooSmall',
 };
 

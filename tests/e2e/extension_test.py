@@ -285,7 +285,7 @@ def refuse_41st(browser, server, texts):
     say(f"the 41st capture was refused: {shown!r}; the tray still holds 40")
 
 
-def kill_worker_mid_copy(browser, server):
+def kill_worker_mid_copy(browser, server, texts):
     before = browser.tray()
     browser.open_page(server, "/paste")
     browser.pipe.evaluate(browser.reader, "document.getElementById('progress').value = 0")
@@ -301,10 +301,20 @@ def kill_worker_mid_copy(browser, server):
     say(f"killed the service worker at {progress} % of the copy")
     require([s["id"] for s in browser.tray()] == [s["id"] for s in before],
             "the tray changed when the worker was killed")
-    # The next worker first tells that the copy died with the last one.
-    browser.pipe.evaluate(browser.reader, "chrome.runtime.sendMessage({}).catch(() => {})")
-    wait_for(lambda: (browser.state("status") or {}).get("code") == "copy-interrupted",
-             STEP_TIMEOUT, "the report of the interrupted copy")
+    # Nothing wakes the worker but the popup opened afterwards: it must not show the dead
+    # copy's progress, but the failure, with "Try again".
+    popup, target = browser.popup()
+    shown = browser.pipe.evaluate(popup, """({
+      progress: !document.getElementById('progress').hidden,
+      retry: !document.getElementById('retry').hidden,
+      status: document.getElementById('status').textContent})""")
+    require(shown == {"progress": False, "retry": True,
+                      "status": sentence(texts, "errorCopyInterrupted")},
+            f"the popup opened after the worker's end shows {shown}")
+    require((browser.state("status") or {}).get("code") == "copy-interrupted",
+            f"the stored outcome is {browser.state('status')}")
+    browser.pipe.send("Target.closeTarget", {"targetId": target})
+    say(f"the popup opened afterwards says {shown['status']!r} and offers Try again")
     start = browser.now()
     browser.press("alt+shift+y")
     status = browser.outcome(start)
@@ -478,7 +488,7 @@ def run(args, scratch, cleanup):
                        for i in range(3)])
     browser.wait_tray(40, "the filling of the tray")
     refuse_41st(browser, server, texts)
-    kill_worker_mid_copy(browser, server)
+    kill_worker_mid_copy(browser, server, texts)
     clear_after_copy(browser)
     capture_during_copy(browser, server, size)
     retry_when_busy(browser, texts, host_binary, home)

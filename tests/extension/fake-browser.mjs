@@ -251,6 +251,17 @@ export function installFakeBrowser() {
     },
   };
 
+  // The worker stopped and the popup closed: their listeners and the popup's elements
+  // are gone; the store stays. Import them again (under a new query) to start them.
+  browser.stopAll = () => {
+    for (const event of [chrome.runtime.onMessage, chrome.runtime.onStartup,
+                         chrome.runtime.onInstalled, chrome.commands.onCommand]) {
+      event.listeners.length = 0;
+    }
+    heard.length = 0;
+    browser.elements.clear();
+  };
+
   // A message from the popup to the worker, as chrome.runtime delivers it.
   browser.fromPopup = (message) => new Promise((resolve) => {
     const sender = {url: `${origin}/popup/popup.html`};
