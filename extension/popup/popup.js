@@ -34,8 +34,27 @@ function say(text, error = false) {
   $('status').classList.toggle('error', error);
 }
 
+// Hiding or disabling the control that holds the focus drops it to the page's body, where
+// a keyboard user has to start over: the nearest control still there takes it instead.
+function holdsFocus(...elements) {
+  return elements.some((element) => element.contains(document.activeElement));
+}
+
+function focusNearest() {
+  const control = [$('copy'), $('capture-visible')].find((c) => !c.disabled && !c.hidden);
+  control.focus();
+}
+
 // A stored or announced outcome as the sentence the user reads.
 function showStatus(status) {
+  const leaving = holdsFocus($('retry'), $('choice'));
+  applyStatus(status);
+  if (leaving && !holdsFocus(...[$('retry'), $('choice')].filter((e) => !e.hidden))) {
+    focusNearest();
+  }
+}
+
+function applyStatus(status) {
   lastStatus = status;
   $('retry').hidden = true;
   $('choice').hidden = true;
@@ -83,8 +102,9 @@ function itemElement(item, index) {
   li.dataset.index = String(index);
   li.draggable = true;
   li.tabIndex = index === focused ? 0 : -1;
+  // The page's title tells apart screenshots of one size.
   li.setAttribute('aria-label', t('itemLabel', index + 1, tray.length, item.width, item.height,
-                                  sizeText(item.bytes)));
+                                  sizeText(item.bytes), item.title || t('untitledPage')));
 
   const number = document.createElement('span');
   number.className = 'number';
@@ -122,6 +142,7 @@ function render() {
   $('count').textContent = t('countLabel', tray.length, maxImages);
   $('size').textContent = t('sizeLabel', sizeText(trayBytes(tray)), sizeText(maxBatchBytes),
                             sizeText(maxImageBytes));
+  const leaving = holdsFocus($('copy'), $('clear'));
   const copy = $('copy');
   copy.textContent = tray.length === 0 ? t('copyNone')
       : tray.length === 1 ? t('copyOne') : t('copyMany', tray.length);
@@ -131,6 +152,7 @@ function render() {
   $('tray-help').hidden = tray.length === 0;
   $('tray').replaceChildren(...tray.map(itemElement));
   showTrayCount(tray.length);
+  if (leaving && document.activeElement?.disabled) focusNearest();
 }
 
 async function refresh(focusAfter = false) {
@@ -259,7 +281,9 @@ async function chooseAfterCopy(clear) {
     await refresh();
     say(tray.length === 0 ? t('cleared') : t('clearedCopied', tray.length));
   }
+  const leaving = holdsFocus($('choice'));
   $('choice').hidden = true;
+  if (leaving) focusNearest();
   if (lastStatus) await writeState('status', {...lastStatus, choose: false});
 }
 

@@ -336,9 +336,13 @@ def clear_after_copy(browser):
     wait_for(lambda: browser.pipe.evaluate(page, "!document.getElementById('choice').hidden"),
              STEP_TIMEOUT, "the choice after the copy")
     browser.pipe.evaluate(page, "document.getElementById('remember').click()")
+    browser.pipe.evaluate(page, "document.getElementById('clear-after').focus()")
     browser.click("clear-after")
     browser.wait_tray(0, "the tray's clearing")
     require(browser.state("afterCopy") == "clear", "the choice was not remembered")
+    # The question and "Copy" are gone: the focus is on a capture button, not the body.
+    wait_for(lambda: browser.pipe.evaluate(page, "document.activeElement.id") ==
+             "capture-visible", STEP_TIMEOUT, "the focus on \"Visible part\"")
     say('"Clear the tray" with "Remember my choice" emptied the tray and was kept')
 
 
@@ -411,11 +415,19 @@ def retry_when_busy(browser, texts, host_binary, home):
         blocker.stdin.close()
         blocker.wait(timeout=STEP_TIMEOUT)
     start = browser.now()
+    browser.pipe.evaluate(browser.reader, "document.getElementById('retry').focus()")
     browser.click("retry")
     status = browser.outcome(start)
     require(status["kind"] == "copied" and status["count"] == 1,
             f"Retry after the other transfer ended gave {status}")
-    say("Retry copied once the other transfer had ended")
+    # "Try again" is gone, and with the tray cleared after the copy, "Copy" is disabled.
+    focus = lambda: browser.pipe.evaluate(
+        browser.reader, "document.activeElement.id || document.activeElement.tagName")
+    try:
+        wait_for(lambda: focus() == "capture-visible", STEP_TIMEOUT, "the focus's move")
+    except TestFailure:
+        raise TestFailure(f"after Retry the focus is on {focus()}") from None
+    say("Retry copied once the other transfer had ended; the focus went to \"Visible part\"")
 
 
 def host_not_found(args, browser, texts, home, scratch):

@@ -146,6 +146,7 @@ function fakePort(browser) {
 function fakeElement() {
   const listeners = {};
   const classes = new Set();
+  const attributes = new Map();
   return {
     hidden: false,
     disabled: false,
@@ -160,10 +161,21 @@ function fakeElement() {
       toggle: (name, on) => (on ? classes.add(name) : classes.delete(name)),
       contains: (name) => classes.has(name),
     },
-    setAttribute() {},
-    removeAttribute() {},
+    setAttribute(name, value) {
+      attributes.set(name, String(value));
+    },
+    getAttribute: (name) => attributes.get(name) ?? null,
+    removeAttribute(name) {
+      attributes.delete(name);
+    },
     append() {},
-    focus() {},
+    // Focus as a browser moves it; a hidden or disabled control cannot hold it.
+    focus() {
+      if (!this.hidden && !this.disabled) document.activeElement = this;
+    },
+    contains(element) {
+      return element === this;
+    },
     replaceChildren(...children) {
       this.children = children;
     },
@@ -238,6 +250,7 @@ export function installFakeBrowser() {
   globalThis.document = {
     documentElement: {lang: ''},
     body: {dataset: {}},
+    activeElement: null,
     getElementById(id) {
       if (!browser.elements.has(id)) browser.elements.set(id, fakeElement());
       return browser.elements.get(id);

@@ -87,3 +87,67 @@ test('a whole page whose size is not usable is refused with a sentence, nothing 
     assert.deepEqual(await titles(), ['kept'], name);
   }
 });
+
+// As the worker tells the popup.
+const tell = (event) => new BroadcastChannel('lumensnap').postMessage(event);
+
+test('the focus goes to a control still there when the one that held it goes', async () => {
+  // As popup.html nests them.
+  const inChoice = ['choice', 'keep', 'clear-after', 'remember'].map($);
+  $('choice').contains = (element) => inChoice.includes(element);
+  const accepting = async (message) => {
+    if (message.op === 'hello') return {ok: true, protocol: 1};
+    return message.op === 'commit' ? {ok: true, count: 1} : {ok: true};
+  };
+  const retryFailedCopy = async () => {
+    tell({type: 'status', status: {kind: 'error', code: 'host-busy'}});
+    await until(() => !$('retry').hidden, 'Try again');
+    $('retry').focus();
+    browser.host = accepting;
+    await $('retry').dispatch('click');
+    await until(() => $('status').textContent === messageOf(english, 'copiedOne', ['Ctrl+V']),
+                'the copy');
+  };
+  const cases = [
+    ['"Clear all"', 'keep', async () => {
+      $('clear').focus();
+      await $('clear').dispatch('click');
+    }, 'capture-visible'],
+    ['a successful "Try again", the tray kept', 'keep', retryFailedCopy, 'copy'],
+    ['a successful "Try again", the tray cleared', 'clear', async () => {
+      await retryFailedCopy();
+      await until(() => $('copy').disabled, 'the cleared tray');
+    }, 'capture-visible'],
+    ['"Keep the tray" after a copy', 'ask', async () => {
+      await retryFailedCopy();
+      await until(() => !$('choice').hidden, 'the question');
+      $('keep').focus();
+      await $('keep').dispatch('click');
+    }, 'copy'],
+  ];
+  for (const [name, after, act, expected] of cases) {
+    await store.clearTray();
+    await store.addShots([shot('kept')]);
+    await store.writeState('afterCopy', after);
+    tell({type: 'tray'});
+    await until(() => !$('copy').disabled, `${name}: the tray`);
+    await act();
+    assert.equal(document.activeElement, $(expected), `${name}: the focus`);
+  }
+});
+
+test('each item of the tray is named with its position and its page\'s title', async () => {
+  await store.clearTray();
+  await store.addShots([shot('Release notes'), shot('Dashboard'), shot('')]);
+  tell({type: 'tray'});
+  await until(() => $('tray').children.length === 3, 'the tray');
+  const names = $('tray').children.map((li) => li.getAttribute('aria-label'));
+  assert.deepEqual(names, [
+    'Screenshot 1 of 3: Release notes, 10 × 10, 1 KiB',
+    'Screenshot 2 of 3: Dashboard, 10 × 10, 1 KiB',
+    'Screenshot 3 of 3: Untitled page, 10 × 10, 1 KiB',
+  ]);
+  const japanese = locale('ja');
+  assert.equal(messageOf(japanese, 'itemLabel', [2, 3, 10, 10, '1 KiB', 'Dashboard']),
+               '3枚中2枚目：「Dashboard」、10 × 10、1 KiB');
+});
