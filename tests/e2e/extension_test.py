@@ -446,6 +446,28 @@ def host_not_found(args, browser, texts, home, scratch):
     say("the removal left the four copied batches for pending pastes")
 
 
+# The hint's text as the lines the browser laid it out in.
+LINES_OF_HINT = """(() => {
+  const text = document.getElementById('tray-help').firstChild;
+  const lines = [];
+  let top = null;
+  for (let i = 0; i < text.length; ++i) {
+    const range = document.createRange();
+    range.setStart(text, i);
+    range.setEnd(text, i + 1);
+    const box = range.getClientRects()[0];
+    if (!box) continue;
+    if (top === null || box.top > top + 2) {
+      lines.push('');
+      top = box.top;
+    }
+    lines[lines.length - 1] += text.data[i];
+  }
+  return lines;
+})()"""
+UNBROKEN_WORDS = ["並べ替え", "ドラッグ", "選択", "移動", "削除"]
+
+
 def japanese_popup(args, english, home, scratch, cleanup):
     """The same profile with the browser in Japanese: the popup speaks Japanese, and
     without the host it gives the Helper sentence in Japanese."""
@@ -470,6 +492,13 @@ def japanese_popup(args, english, home, scratch, cleanup):
         raise TestFailure(f"the popup's language is {seen.get('language')!r} and its Copy "
                           f"button says {seen.get('label')!r}") from None
     label = seen["label"]
+    # The hint wraps in the popup's width: between phrases, never inside a word.
+    lines = browser.pipe.evaluate(page, LINES_OF_HINT)
+    split = [word for word in UNBROKEN_WORDS if word in texts["trayHelp"]
+             and not any(word in line for line in lines)]
+    require(len(lines) > 1 and not split,
+            f"the hint's lines are {lines}: {split} broken inside")
+    say(f"the Japanese hint breaks between phrases: {lines}")
     browser.click("copy")
     shown = browser.wait_status_text(sentence(texts, "errorHostNotFound"),
                                      "the Helper sentence in Japanese")

@@ -26,6 +26,17 @@ test('English and Japanese have the same keys and placeholders, and nothing is e
   }
 });
 
+test('no text carries invisible break marks: screen readers and copied text would meet them', () => {
+  // Zero-width space, word joiner, zero-width no-break space: lines break by CSS instead.
+  const invisible = /[\u200B\u2060\uFEFF]/;
+  for (const lang of ['en', 'ja']) {
+    for (const [key, entry] of Object.entries(locale(lang))) {
+      assert.doesNotMatch(entry.message, invisible, `${lang} ${key}`);
+    }
+  }
+  assert.doesNotMatch(read('popup/popup.html'), invisible, 'popup.html');
+});
+
 test('no sentence writes a host limit itself: they are substituted from limits.js', () => {
   const limit = /\b(40|16|80)\b/;
   for (const lang of ['en', 'ja']) {
