@@ -82,7 +82,15 @@ async function cropped(bitmap, box) {
   return canvas.convertToBlob({type: 'image/png'});
 }
 
+// The browser screenshots its own pages (chrome://, about:, the web store) but lets no
+// script in, so a whole page or a region cannot work there. The visible part is refused
+// with them, in the same sentence, rather than one of the three buttons working.
+async function requireScriptablePage(tab) {
+  await inPage(tab.id, () => true);
+}
+
 export async function captureVisible(tab) {
+  await requireScriptablePage(tab);
   const blob = await pngOf(await pacedCapture(tab.windowId));
   const bitmap = await createImageBitmap(blob);
   try {

@@ -177,6 +177,48 @@ def capture_region(browser, server, texts):
     return tray
 
 
+def browser_page_refused(browser, texts):
+    """On a page of the browser's own, all three captures are refused with the same
+    sentence: none can half work there. The tray is left as it was."""
+    before = browser.tray()
+    browser.pipe.send("Page.navigate", {"url": "chrome://settings"}, browser.tab)
+    window = session.x_window(browser.process, "Settings")
+
+    def press(keys):
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True, timeout=10)
+
+    def whole_page():
+        press("alt+shift+l")
+        target = wait_for(lambda: [t for t in browser.pipe.targets()
+                                   if t["url"] == browser.base + "popup/popup.html"
+                                   and t["targetId"] != browser.reader_target],
+                          STEP_TIMEOUT, "the popup")[0]
+        popup = browser.pipe.attach(target["targetId"])
+        wait_for(lambda: browser.pipe.evaluate(popup, "document.body?.dataset.ready"),
+                 STEP_TIMEOUT, "the popup's tray")
+        browser.pipe.evaluate(popup, "document.getElementById('capture-page').click()")
+        return target["targetId"]
+
+    expected = sentence(texts, "errorCaptureRestricted")
+    for what, act in (("the visible part", lambda: press("alt+shift+s")),
+                      ("a region", lambda: press("alt+shift+g")),
+                      ("the whole page", whole_page)):
+        start = browser.now()
+        opened = act()
+        status = wait_for(lambda: (lambda s: s if s and s["at"] > start and s["kind"] not in (
+            "capturing-page",) else None)(browser.state("status")), STEP_TIMEOUT,
+            f"the outcome of {what}")
+        if opened:
+            browser.pipe.send("Target.closeTarget", {"targetId": opened})
+        require(status["kind"] == "error" and status["code"] == "capture-restricted",
+                f"{what} of chrome://settings ended {status}")
+        shown = browser.wait_status_text(expected, f"the refusal of {what}")
+    require([s["id"] for s in browser.tray()] == [s["id"] for s in before],
+            "a browser page changed the tray")
+    say(f"chrome://settings: the visible part, a region and the whole page all say {shown!r}")
+
+
 def reorder_from_keyboard(browser, texts, before):
     popup, target = browser.popup()
     browser.pipe.evaluate(popup, "document.querySelector('#tray li').focus()")
@@ -521,6 +563,7 @@ def run(args, scratch, cleanup):
         capture_visible(browser, server, colour, count, size)
     capture_whole_page(browser, server)
     tray = capture_region(browser, server, texts)
+    browser_page_refused(browser, texts)
     reorder_from_keyboard(browser, texts, tray)
     reorder_by_dragging(browser)
     check_pasted(copy_and_paste(browser, server, texts, 7), size)

@@ -201,6 +201,7 @@ export function installFakeBrowser() {
     popupReply: () => ({ok: true}),
     pageMetrics: null,
     pageRefuses: false,
+    screenshots: 0,
   };
 
   globalThis.indexedDB = fakeIndexedDB();
@@ -239,6 +240,11 @@ export function installFakeBrowser() {
       get: async (id) => ({id, windowId: 1, title: 'A page'}),
       query: async () => [{id: 7}],
       create: async () => ({}),
+      // Node draws no images: a screenshot is counted and goes no further.
+      captureVisibleTab: async () => {
+        ++browser.screenshots;
+        throw new Error('no screenshots under node');
+      },
     },
     scripting: {
       executeScript: async ({func}) => {

@@ -54,6 +54,21 @@ test('"Clear the tray" after a copy keeps a screenshot taken during it', async (
   assert.equal($('size').textContent, '1 KiB of 80 MiB (each at most 16 MiB)');
 });
 
+test('a browser page refuses all three captures with one sentence, and none is taken', async () => {
+  await store.clearTray();
+  await store.addShots([shot('kept')]);
+  browser.pageRefuses = true;
+  browser.screenshots = 0;
+  for (const button of ['capture-visible', 'capture-page', 'capture-region']) {
+    $('status').textContent = '';
+    await $(button).dispatch('click');
+    assert.equal($('status').textContent, messageOf(english, 'errorCaptureRestricted'), button);
+    assert.equal(browser.screenshots, 0, `${button}: a screenshot was taken`);
+  }
+  assert.deepEqual(await titles(), ['kept']);
+  browser.pageRefuses = false;
+});
+
 test('a whole page that does not fit says how many it needs and how many fit', async () => {
   const screen = {scrollX: 0, scrollY: 0, viewportWidth: 800, viewportHeight: 600};
   const cases = [
