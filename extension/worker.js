@@ -4,9 +4,10 @@
 import {captureRegion, captureVisible, captureWholePage, startRegionPicker}
   from './background/capture.js';
 import {copyTray} from './background/copy-tray.js';
-import {asLumensnapError} from './shared/errors.js';
+import {LumensnapError, asLumensnapError} from './shared/errors.js';
 import {announce, showTrayCount} from './shared/events.js';
 import {maxImages} from './shared/limits.js';
+import {regionInViewport} from './shared/region.js';
 import {addShots, listSummaries, readState, removeShots, writeState} from './shared/tray-store.js';
 
 // A copy or a whole-page capture still recorded as under way belonged to a worker that
@@ -54,7 +55,9 @@ const actions = {
     const picking = await readState('picking');
     if (picking?.tabId !== tab.id) return;
     await writeState('picking', null);
-    await addToTray(await captureRegion(tab, message.rect, message.viewportWidth));
+    const rect = regionInViewport(message.rect, message.viewport);
+    if (!rect) throw new LumensnapError('region-invalid', JSON.stringify(message.rect ?? null));
+    await addToTray(await captureRegion(tab, rect, message.viewport.width));
   },
   async 'region-cancelled'() {
     await writeState('picking', null);

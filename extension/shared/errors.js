@@ -69,6 +69,7 @@ const messageKeys = {
   'capture-failed': 'errorCaptureFailed',
   'capture-interrupted': 'errorCaptureInterrupted',
   'region-too-small': 'errorRegionTooSmall',
+  'region-invalid': 'errorRegionInvalid',
 };
 
 export function messageKeyFor(code) {

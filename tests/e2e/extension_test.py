@@ -8,16 +8,19 @@ DevTools protocol (over --remote-debugging-pipe) navigates tabs, clicks in the
 extension's own popup and reads its tray from an extension page. Local pages of
 known colours are captured: the visible part of three, a whole page three
 screens tall with a fixed header, and a region dragged over a fourth (after one
-cancelled with Escape). The tray is reordered from the keyboard and by a drag in
+cancelled with Escape); on chrome://settings all three captures are refused alike. The tray is reordered from the keyboard and by a drag in
 the popup (the browser's own drag, handed to the test to drop), "Copy" is
 pressed through its shortcut, and a real Ctrl+V into a page receives the files
 in the tray's order with the pixels of the pages they came from. Then the tray is filled to 40 and a 41st capture
 is refused; the service worker is killed in the middle of a copy, the tray is
-intact and the next copy succeeds; "Clear the tray", remembered, empties it;
+intact, the popup opened afterwards offers Try again, and the next copy succeeds;
+"Clear the tray", remembered, empties it (the focus moving to a capture button);
 with that choice a screenshot taken while a copy runs stays in the tray; while another transfer holds the host's storage a copy is refused with Retry
-offered, and Retry copies once it has ended; after the host's removal the popup
-says to open the Helper, and says it in Japanese when the browser is restarted in
-Japanese.
+offered, and Retry copies once it has ended; the region picker works over modal
+dialogs and a fullscreen element, ignores a page's fake events, survives its swallowing
+the user's, and recovers when the page removes it; after the host's removal the popup
+says to open the Helper, and says it in Japanese (its hint broken between phrases) when
+the browser is restarted in Japanese.
 """
 
 import argparse
@@ -73,11 +76,101 @@ def region_page():
             f"height:{box['height']}px;background:rgb{PAGE_COLOURS['green']}'></div>")
 
 
+# Pages that fight the region picker. Each reports when it has done its worst.
+REPORT = "fetch('/report', {method: 'POST', body: JSON.stringify(%s)});"
+
+# A modal dialog over the whole page, a second one opened once something (the picker) is
+# added, and styles that would hide, fade or let through anything added to the page.
+COVERING_PAGE = """<!doctype html><title>Lumensnap test covering</title>
+<style>
+body{margin:0;height:100vh;background:rgb(250,250,250)}
+dialog{margin:0;padding:0;border:0;inset:0;width:100vw;height:100vh;max-width:none;
+  max-height:none;background:rgb%s}
+dialog+dialog{background:rgb%s}
+html>*:not(head):not(body),dialog>*,[popover],:popover-open{display:none!important;
+  opacity:0!important;pointer-events:none!important;visibility:hidden!important}
+</style>
+<dialog id="first"></dialog><dialog id="second"></dialog>
+<script>
+first.showModal();
+new MutationObserver((records) => {
+  const added = records.some((record) => [...record.addedNodes].some(
+      (node) => node.nodeType === 1 && node.localName !== 'script'));
+  if (added && !second.open) {
+    second.showModal();
+    %s
+  }
+}).observe(document, {childList: true, subtree: true});
+</script>""" % (PAGE_COLOURS["red"], PAGE_COLOURS["blue"], REPORT % "{kind: 'covered'}")
+
+# An element in fullscreen, which makes the rest of the page inert, restyled as above.
+FULLSCREEN_PAGE = """<!doctype html><title>Lumensnap test fullscreen</title>
+<style>
+body{margin:0;height:100vh}
+#stage{width:100%%;height:100%%;background:rgb%s}
+#stage>*,[popover],:popover-open{display:none!important;pointer-events:none!important}
+</style>
+<div id="stage"></div>""" % (PAGE_COLOURS["green"],)
+
+# Swallows every pointer and key event below the window, and fakes the user's own on
+# whatever is added to it (the picker) as soon as it is: a drag, then Escape.
+FAKING_PAGE = """<!doctype html><title>Lumensnap test faking</title>
+<body style="margin:0;height:100vh;background:rgb%s">
+<script>
+for (const type of ['pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'mousedown',
+                    'mouseup', 'click', 'keydown', 'keyup']) {
+  document.addEventListener(type, (event) => {
+    event.stopImmediatePropagation();
+    event.preventDefault();
+  }, true);
+}
+const faked = new WeakSet();
+new MutationObserver((records) => {
+  const picker = records.flatMap((record) => [...record.addedNodes]).find(
+      (node) => node.nodeType === 1 && node.localName !== 'script');
+  if (!picker || faked.has(picker)) return;
+  faked.add(picker);
+  const pointer = (type, x, y) => picker.dispatchEvent(new PointerEvent(type, {
+    clientX: x, clientY: y, button: 0, buttons: 1, isPrimary: true, pointerId: 1,
+    bubbles: true, composed: true}));
+  pointer('pointerdown', 10, 10);
+  pointer('pointermove', 300, 300);
+  pointer('pointerup', 300, 300);
+  for (const target of [window, document, picker]) {
+    target.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', code: 'Escape',
+                                                        keyCode: 27, bubbles: true}));
+  }
+  %s
+}).observe(document, {childList: true, subtree: true});
+</script>""" % (PAGE_COLOURS["green"], REPORT % "{kind: 'faked'}")
+
+# Removes anything added to the page while `removing` holds.
+REMOVING_PAGE = """<!doctype html><title>Lumensnap test removing</title>
+<body style="margin:0;height:100vh;background:rgb%s">
+<script>
+window.removing = true;
+new MutationObserver((records) => {
+  if (!removing) return;
+  for (const record of records) {
+    for (const node of record.addedNodes) {
+      if (node.nodeType !== 1 || node.tagName === 'SCRIPT') continue;
+      node.remove();
+      %s
+    }
+  }
+}).observe(document, {childList: true, subtree: true});
+</script>""" % (PAGE_COLOURS["blue"], REPORT % "{kind: 'removed'}")
+
+
 def pages():
     served = {f"/{name}": solid_page(name) + REPORT_SCRIPT for name in PAGE_COLOURS}
     served["/tall"] = TALL_PAGE + REPORT_SCRIPT
     served["/region"] = region_page() + REPORT_SCRIPT
     served["/paste"] = session.PASTE_PAGE
+    served["/covering"] = COVERING_PAGE + REPORT_SCRIPT
+    served["/fullscreen"] = FULLSCREEN_PAGE + REPORT_SCRIPT
+    served["/faking"] = FAKING_PAGE + REPORT_SCRIPT
+    served["/removing"] = REMOVING_PAGE + REPORT_SCRIPT
     return served
 
 
@@ -147,23 +240,21 @@ def capture_whole_page(browser, server):
     return tray
 
 
-def capture_region(browser, server, texts):
-    browser.open_page(server, "/region")
-    picker = "!!document.querySelector('[role=application]')"
-    browser.press("alt+shift+g")
-    wait_for(lambda: browser.pipe.evaluate(browser.tab, picker), STEP_TIMEOUT, "the region picker")
-    # Into the page itself: the browser window's focus may be in its toolbar.
+# The picker as the page sees it: a popover showing, its inside out of reach.
+PICKER = "!!document.querySelector(':popover-open')"
+
+
+def escape(browser):
+    """Escape into the page itself: the browser window's focus may be in its toolbar."""
     for kind in ("rawKeyDown", "keyUp"):
         browser.pipe.send("Input.dispatchKeyEvent", {
             "type": kind, "key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27},
             browser.tab)
-    browser.wait_status_text(sentence(texts, "cancelled"), "the cancelled region")
-    require(not browser.pipe.evaluate(browser.tab, picker) and len(browser.tray()) == 6,
-            "Escape left the picker or changed the tray")
-    say("Escape cancelled a region capture")
-    browser.press("alt+shift+g")
-    wait_for(lambda: browser.pipe.evaluate(browser.tab, picker), STEP_TIMEOUT, "the region picker")
-    (x1, y1), (x2, y2) = DRAG
+
+
+def drag(browser, start, end):
+    """A real drag of the mouse with the left button, in CSS pixels of the viewport."""
+    (x1, y1), (x2, y2) = start, end
     mouse = lambda kind, x, y, buttons: browser.pipe.send("Input.dispatchMouseEvent", {
         "type": kind, "x": x, "y": y, "button": "left", "buttons": buttons, "clickCount": 1},
         browser.tab)
@@ -172,6 +263,21 @@ def capture_region(browser, server, texts):
     for step in range(1, 6):
         mouse("mouseMoved", x1 + (x2 - x1) * step / 5, y1 + (y2 - y1) * step / 5, 1)
     mouse("mouseReleased", x2, y2, 0)
+
+
+def capture_region(browser, server, texts):
+    browser.open_page(server, "/region")
+    picker = PICKER
+    browser.press("alt+shift+g")
+    wait_for(lambda: browser.pipe.evaluate(browser.tab, picker), STEP_TIMEOUT, "the region picker")
+    escape(browser)
+    browser.wait_status_text(sentence(texts, "cancelled"), "the cancelled region")
+    require(not browser.pipe.evaluate(browser.tab, picker) and len(browser.tray()) == 6,
+            "Escape left the picker or changed the tray")
+    say("Escape cancelled a region capture")
+    browser.press("alt+shift+g")
+    wait_for(lambda: browser.pipe.evaluate(browser.tab, picker), STEP_TIMEOUT, "the region picker")
+    drag(browser, *DRAG)
     tray = browser.wait_tray(7, "the region capture")
     say(f"a dragged region was captured: {tray[-1]['width']}x{tray[-1]['height']}")
     return tray
@@ -217,6 +323,106 @@ def browser_page_refused(browser, texts):
     require([s["id"] for s in browser.tray()] == [s["id"] for s in before],
             "a browser page changed the tray")
     say(f"chrome://settings: the visible part, a region and the whole page all say {shown!r}")
+
+
+def picking(browser, expected, what):
+    wait_for(lambda: browser.pipe.evaluate(browser.tab, PICKER) == expected or None,
+             STEP_TIMEOUT, what)
+
+
+def outcome_since(browser, start, what):
+    """The first outcome stored after the time `start`, whatever its kind."""
+    return wait_for(lambda: (lambda s: s if s and s["at"] > start else None)(
+        browser.state("status")), STEP_TIMEOUT, what)
+
+
+def dragged(browser, ratio, what):
+    """A region dragged over the picker; it must reach the tray at the drag's size."""
+    count = len(browser.tray())
+    drag(browser, *DRAG)
+    shot = browser.wait_tray(count + 1, what)[-1]
+    size = (round((DRAG[1][0] - DRAG[0][0]) * ratio), round((DRAG[1][1] - DRAG[0][1]) * ratio))
+    require((shot["width"], shot["height"]) == size,
+            f"{what}: {shot['width']}x{shot['height']}, expected {size}")
+
+
+def region_over_covering_page(browser, server, ratio):
+    """Modal dialogs below and above the picker, and styles that hide anything added."""
+    browser.open_page(server, "/covering")
+    browser.press("alt+shift+g")
+    server.next("covered")
+    picking(browser, True, "the picker over two modal dialogs")
+    dragged(browser, ratio, "a region dragged over two modal dialogs and hostile styles")
+    say("over two modal dialogs, one opened after it, and styles that hide anything added, "
+        "the picker took a drag")
+
+
+def region_over_fullscreen_element(browser, server, ratio):
+    """An element of the page in fullscreen when the picker starts."""
+    browser.open_page(server, "/fullscreen")
+    entered = browser.pipe.send("Runtime.evaluate", {
+        "expression": "stage.requestFullscreen().then(() => true)", "awaitPromise": True,
+        "userGesture": True, "returnByValue": True}, browser.tab)
+    require(entered.get("result", {}).get("value") is True, f"no fullscreen: {entered}")
+    # In fullscreen the browser shows a bubble of its own, a window of no name.
+    windows = wait_for(lambda: [window for window in subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--pid", str(browser.process.pid), "--name",
+         "Lumensnap test fullscreen"], capture_output=True, text=True).stdout.split()
+        if subprocess.run(["xdotool", "getwindowname", window], capture_output=True,
+                          text=True).stdout.strip()], STEP_TIMEOUT, "the fullscreen window")
+    try:
+        subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "alt+shift+g"], check=True,
+                       timeout=10)
+        picking(browser, True, "the picker over a fullscreen element")
+        dragged(browser, ratio, "a region dragged over a fullscreen element")
+    finally:
+        browser.pipe.evaluate(browser.tab, "document.exitFullscreen().catch(() => {})")
+    say("over an element in fullscreen, the picker took a drag")
+
+
+def region_on_faking_page(browser, server, ratio):
+    """A page that fakes a drag and Escape and swallows the user's events: only the
+    user's count, and the shortcut pressed again is a way out."""
+    browser.open_page(server, "/faking")
+    before = (browser.state("status"), len(browser.tray()))
+    browser.press("alt+shift+g")
+    server.next("faked")
+    picking(browser, True, "the picker after the page's fake events")
+    after = (browser.state("status"), len(browser.tray()))
+    require(after == before, f"fake events from the page counted: {after}")
+    start = browser.now()
+    escape(browser)
+    status = outcome_since(browser, start, "the outcome of Escape")
+    require(status["kind"] == "cancelled", f"Escape ended {status}")
+    picking(browser, False, "the picker's end by Escape")
+    browser.press("alt+shift+g")
+    picking(browser, True, "the picker again")
+    start = browser.now()
+    browser.press("alt+shift+g")
+    picking(browser, False, "the picker's end by its shortcut pressed again")
+    status = outcome_since(browser, start, "the outcome of the shortcut pressed again")
+    require(status["kind"] == "cancelled", f"the shortcut pressed again ended {status}")
+    browser.press("alt+shift+g")
+    picking(browser, True, "the picker once more")
+    dragged(browser, ratio, "a region dragged on a page that swallows events")
+    say("a page faking a drag and Escape moved nothing; on it the user's Escape, the "
+        "shortcut pressed again and a drag worked")
+
+
+def region_on_removing_page(browser, server, ratio):
+    """A page that removes the picker: it ends as cancelled, and the next shortcut works."""
+    browser.open_page(server, "/removing")
+    start = browser.now()
+    browser.press("alt+shift+g")
+    server.next("removed")
+    status = outcome_since(browser, start, "the outcome of the removed picker")
+    require(status["kind"] == "cancelled", f"the removed picker ended {status}")
+    browser.pipe.evaluate(browser.tab, "removing = false")
+    browser.press("alt+shift+g")
+    picking(browser, True, "the picker after the page removed the last one")
+    dragged(browser, ratio, "a region after the page removed the picker")
+    say("a picker removed by the page ended as cancelled; the next shortcut worked")
 
 
 def reorder_from_keyboard(browser, texts, before):
@@ -576,6 +782,11 @@ def run(args, scratch, cleanup):
     clear_after_copy(browser)
     capture_during_copy(browser, server, size)
     retry_when_busy(browser, texts, host_binary, home)
+    for hostile in (region_over_covering_page, region_over_fullscreen_element,
+                    region_on_faking_page, region_on_removing_page):
+        hostile(browser, server, size["ratio"])
+    browser.pipe.evaluate(browser.reader, """
+      import('/shared/tray-store.js').then((store) => store.clearTray())""")
     host_not_found(args, browser, texts, home, scratch)
     japanese_popup(args, browser, home, scratch, cleanup)
 
@@ -592,7 +803,7 @@ def main():
     return common.run_cleaning_up(run, args, "lumensnap-extension-e2e-", ["chromium.log"],
                                   "captured, reordered by keys and drag, copied and pasted in order; 41st "
                                   "refused; worker killed mid-copy; a capture during a copy kept; busy host retried; "
-                                  "host missing, in English and Japanese")
+                                  "region picker on hostile pages; host missing, in English and Japanese")
 
 
 if __name__ == "__main__":

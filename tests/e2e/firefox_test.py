@@ -282,7 +282,7 @@ def capture_region(browser, server, texts, count):
     browser.press("G")
     browser.in_page()
     wait_for(lambda: browser.marionette.script(
-        "return !!document.querySelector('[role=application]')"), STEP_TIMEOUT,
+        "return !!document.querySelector(':popover-open')"), STEP_TIMEOUT,
         "the region picker")
     (x1, y1), (x2, y2) = DRAG
     moves = [{"type": "pointerMove", "x": x1 + (x2 - x1) * step // 5,
