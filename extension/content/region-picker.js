@@ -146,7 +146,7 @@
     finish({type: 'region-cancelled'});
   };
   // Pointer events the page's listeners would see too, swallowed with the handled ones.
-  const quiet = ['mousedown', 'mousemove', 'mouseup', 'click', 'contextmenu', 'touchstart'];
+  const quiet = ['mousedown', 'mousemove', 'mouseup', 'click', 'contextmenu'];
   const onQuiet = (event) => {
     if (!ended && own(event)) swallow(event);
   };
@@ -164,10 +164,18 @@
       finish({type: 'region-cancelled'});
       return;
     }
-    show();
+    showOrCancel();
   });
   const onFullscreen = () => {
-    if (!ended && host.isConnected) show();
+    if (!ended && host.isConnected) showOrCancel();
+  };
+  // A page in a state where nothing can show above it gets no dimmed screen left behind.
+  const showOrCancel = () => {
+    try {
+      show();
+    } catch {
+      finish({type: 'region-cancelled'});
+    }
   };
 
   const listen = (add) => {
@@ -202,7 +210,7 @@
   };
   globalThis.lumensnapPicker = picker;
   listen(true);
-  show();
+  showOrCancel();
   watcher.observe(document, {childList: true, subtree: true, attributes: true,
                              attributeFilter: ['open']});
 })();
