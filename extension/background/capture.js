@@ -2,6 +2,7 @@
 // or a region the user chose. Each returns shots ready for the tray.
 import {LumensnapError} from '../shared/errors.js';
 import {maxImageBytes, refusalForCount} from '../shared/limits.js';
+import {takesScripts} from '../shared/page-kind.js';
 import {cropBox, pageSteps} from '../shared/page-steps.js';
 import {drawsTile, halves, pageTiles} from '../shared/page-tiles.js';
 import {hideRepeatedHeaders, pageMetrics, restorePage, scrollPage} from './page-scripts.js';
@@ -84,13 +85,15 @@ async function cropped(bitmap, box) {
 
 // The browser screenshots its own pages (chrome://, about:, the web store) but lets no
 // script in, so a whole page or a region cannot work there. The visible part is refused
-// with them, in the same sentence, rather than one of the three buttons working.
-async function requireScriptablePage(tab) {
-  await inPage(tab.id, () => true);
+// with them, in the same sentence, rather than one of the three buttons working. (The
+// address decides: a script tried right after the user's shortcut is at times refused on
+// a web page too.)
+function requireScriptablePage(tab) {
+  if (!takesScripts(tab.url)) throw new LumensnapError('capture-restricted', tab.url ?? '');
 }
 
 export async function captureVisible(tab) {
-  await requireScriptablePage(tab);
+  requireScriptablePage(tab);
   const blob = await pngOf(await pacedCapture(tab.windowId));
   const bitmap = await createImageBitmap(blob);
   try {

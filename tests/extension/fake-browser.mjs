@@ -237,7 +237,8 @@ export function installFakeBrowser() {
     },
     i18n: {getMessage: (key, substitutions) => messageOf(messages, key, substitutions)},
     tabs: {
-      get: async (id) => ({id, windowId: 1, title: 'A page'}),
+      get: async (id) => ({id, windowId: 1, title: 'A page',
+                           url: browser.pageRefuses ? 'chrome://settings/' : 'https://example.com/'}),
       query: async () => [{id: 7}],
       create: async () => ({}),
       // Node draws no images: a screenshot is counted and goes no further.
