@@ -288,6 +288,11 @@ def browser_page_refused(browser, texts):
     sentence: none can half work there. The tray is left as it was."""
     before = browser.tray()
     browser.pipe.send("Page.navigate", {"url": "chrome://settings"}, browser.tab)
+    # The window's title changes before the tab has the page: a key pressed then would
+    # capture the page before.
+    wait_for(lambda: browser.pipe.evaluate(
+        browser.tab, "location.href.startsWith('chrome://settings') && "
+                     "document.readyState === 'complete'"), STEP_TIMEOUT, "chrome://settings")
     window = session.x_window(browser.process, "Settings")
 
     def press(keys):
