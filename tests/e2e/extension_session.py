@@ -52,6 +52,34 @@ document.body.focus();
 </script>"""
 
 
+# Pages that fight the region picker. Each reports when it has done its worst.
+REPORT = "fetch('/report', {method: 'POST', body: JSON.stringify(%s)});"
+
+# A modal dialog over the whole page, a second one opened once something (the picker) is
+# added, and styles that would hide, fade or let through anything added to the page.
+COVERING_PAGE = """<!doctype html><title>Lumensnap test covering</title>
+<style>
+body{margin:0;height:100vh;background:rgb(250,250,250)}
+dialog{margin:0;padding:0;border:0;inset:0;width:100vw;height:100vh;max-width:none;
+  max-height:none;background:rgb%s}
+dialog+dialog{background:rgb%s}
+html>*:not(head):not(body),dialog>*,[popover],:popover-open{display:none!important;
+  opacity:0!important;pointer-events:none!important;visibility:hidden!important}
+</style>
+<dialog id="first"></dialog><dialog id="second"></dialog>
+<script>
+first.showModal();
+new MutationObserver((records) => {
+  const added = records.some((record) => [...record.addedNodes].some(
+      (node) => node.nodeType === 1 && node.localName !== 'script'));
+  if (added && !second.open) {
+    second.showModal();
+    %s
+  }
+}).observe(document, {childList: true, subtree: true});
+</script>""" % ((220, 30, 40), (30, 70, 200), REPORT % "{kind: 'covered'}")
+
+
 def wait_for(condition, timeout, what, pause=0.1):
     """The first true value of condition(); a DevTools error counts as not yet (a page
     or a worker that is still starting)."""

@@ -76,32 +76,8 @@ def region_page():
             f"height:{box['height']}px;background:rgb{PAGE_COLOURS['green']}'></div>")
 
 
-# Pages that fight the region picker. Each reports when it has done its worst.
-REPORT = "fetch('/report', {method: 'POST', body: JSON.stringify(%s)});"
-
-# A modal dialog over the whole page, a second one opened once something (the picker) is
-# added, and styles that would hide, fade or let through anything added to the page.
-COVERING_PAGE = """<!doctype html><title>Lumensnap test covering</title>
-<style>
-body{margin:0;height:100vh;background:rgb(250,250,250)}
-dialog{margin:0;padding:0;border:0;inset:0;width:100vw;height:100vh;max-width:none;
-  max-height:none;background:rgb%s}
-dialog+dialog{background:rgb%s}
-html>*:not(head):not(body),dialog>*,[popover],:popover-open{display:none!important;
-  opacity:0!important;pointer-events:none!important;visibility:hidden!important}
-</style>
-<dialog id="first"></dialog><dialog id="second"></dialog>
-<script>
-first.showModal();
-new MutationObserver((records) => {
-  const added = records.some((record) => [...record.addedNodes].some(
-      (node) => node.nodeType === 1 && node.localName !== 'script'));
-  if (added && !second.open) {
-    second.showModal();
-    %s
-  }
-}).observe(document, {childList: true, subtree: true});
-</script>""" % (PAGE_COLOURS["red"], PAGE_COLOURS["blue"], REPORT % "{kind: 'covered'}")
+REPORT = session.REPORT
+COVERING_PAGE = session.COVERING_PAGE
 
 # An element in fullscreen, which makes the rest of the page inert, restyled as above.
 FULLSCREEN_PAGE = """<!doctype html><title>Lumensnap test fullscreen</title>

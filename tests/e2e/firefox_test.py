@@ -15,7 +15,8 @@ header, scrolled down) as the two images the host's limit of 16,000,000 pixels a
 image needs, without scrolling it. Alt+Down, typed in the popup, moves the first
 screenshot down. The copy shortcut puts the files on the X clipboard, which xclip
 reads: the files in the tray's order, each with the pixels of its page from top to
-bottom. After the installer's removal the popup says to open the Helper.
+bottom. A region is then dragged over a page that covers the picker with modal dialogs
+and styles against it. After the installer's removal the popup says to open the Helper.
 """
 
 import argparse
@@ -85,6 +86,7 @@ def pages():
     served["/region"] = region_page() + REPORT_SCRIPT
     served["/long"] = banded_page("long", LONG_BANDS) + REPORT_SCRIPT
     served["/tall"] = banded_page("tall", TALL_BANDS, header=True) + REPORT_SCRIPT
+    served["/covering"] = session.COVERING_PAGE + REPORT_SCRIPT
     return served
 
 
@@ -284,6 +286,25 @@ def capture_region(browser, server, texts, count):
     wait_for(lambda: browser.marionette.script(
         "return !!document.querySelector(':popover-open')"), STEP_TIMEOUT,
         "the region picker")
+    drag(browser)
+    browser.wait_count(texts, count, "the region capture")
+    say("Alt+Shift+G and a drag captured a region")
+
+
+def region_over_covering_page(browser, server, texts, count):
+    """Two modal dialogs, one opened once the picker shows, and styles that would hide it:
+    the drag still reaches the picker."""
+    browser.open_page(server, "/covering")
+    browser.press("G")
+    server.next("covered")
+    browser.in_page()
+    drag(browser)
+    browser.wait_count(texts, count, "the region over two modal dialogs")
+    say("over two modal dialogs and styles that hide anything added, a drag captured a region")
+
+
+def drag(browser):
+    """The drag of the pointer over the page, as a mouse does it."""
     (x1, y1), (x2, y2) = DRAG
     moves = [{"type": "pointerMove", "x": x1 + (x2 - x1) * step // 5,
               "y": y1 + (y2 - y1) * step // 5, "duration": 20} for step in range(1, 6)]
@@ -293,8 +314,6 @@ def capture_region(browser, server, texts, count):
                     {"type": "pointerDown", "button": 0}, *moves,
                     {"type": "pointerUp", "button": 0}]}]})
     browser.marionette.command("WebDriver:ReleaseActions")
-    browser.wait_count(texts, count, "the region capture")
-    say("Alt+Shift+G and a drag captured a region")
 
 
 def reorder_from_keyboard(browser, texts, count):
@@ -466,6 +485,8 @@ def run_steps(args, scratch, cleanup):
          [1] * tall_parts),
     ])
 
+    region_over_covering_page(browser, server, texts, 5 + tall_parts)
+
     removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
                              timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
     require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
@@ -487,7 +508,8 @@ def main():
     return common.run_cleaning_up(run, args, "lumensnap-firefox-e2e-", ["firefox.log"],
                                   "captured two pages, a region and two whole pages drawn at "
                                   "once, reordered by keys, copied by the shortcut, read back in "
-                                  "order with their pixels; host missing")
+                                  "order with their pixels; a region over modal dialogs; host "
+                                  "missing")
 
 
 if __name__ == "__main__":
