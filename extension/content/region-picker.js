@@ -5,9 +5,10 @@
 // The page is not trusted with the overlay: it lives in a closed shadow root (no page
 // style or script reaches inside), shows in the top layer as a popover (above the page's
 // own stacking), inside the page's open modal dialog or fullscreen element when there is
-// one (everything outside those is inert), and heeds only events the user made. Injected
-// again while it shows (the shortcut pressed twice: the way out when the page swallows
-// Escape), it cancels; when the page removed or hid it, it starts over.
+// one (everything outside those is inert), and heeds only events the user made. Removed
+// by the page, it ends as cancelled. Injected again while it shows (the shortcut pressed
+// twice: the way out when the page swallows Escape), it cancels; when the page took it
+// away, it starts over.
 (() => {
   const previous = globalThis.lumensnapPicker;
   if (previous?.showing()) {
