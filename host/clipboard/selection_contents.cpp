@@ -12,6 +12,7 @@ std::size_t SelectionContents::largest() const {
 
 SelectionContents selectionContents(const std::vector<std::filesystem::path>& files) {
     SelectionContents contents;
+    contents.files = files;
     contents.uriList = encodeURIList(files);
     contents.copiedFiles = "copy";
     for (const auto& file : files) contents.copiedFiles += "\n" + fileURI(file);
