@@ -46,7 +46,7 @@ void X11Session::ownServer() {
 }
 
 const std::string WaylandSession::offeredTypes =
-    "text/uri-list\nx-special/gnome-copied-files\ntext/plain;charset=utf-8\n";
+    "text/uri-list\nx-special/gnome-copied-files\ntext/plain;charset=utf-8\ntext/html\nimage/png\n";
 const std::vector<std::string> WaylandSession::pathTypes = {"text/plain;charset=utf-8"};
 
 std::optional<std::string> WaylandSession::unavailable() {
