@@ -25,7 +25,8 @@ class PendingSend {
     // leaves the holder's other work its turn.
     static constexpr std::size_t turnBytes = 256 * 1024;
 
-    // Takes over fd once made (it is closed when the send ends) and makes it non-blocking.
+    // Takes over fd once made (it is closed when the send ends) and makes it non-blocking;
+    // target is not null.
     PendingSend(int fd, std::unique_ptr<TargetReader> target,
                 std::chrono::milliseconds stepTimeout);
     ~PendingSend();
