@@ -65,7 +65,7 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& i
             ::kill(child, SIGKILL);
             break;
         }
-        char buffer[4096];
+        char buffer[65536];
         const ssize_t got = ::read(out[0], buffer, sizeof buffer);
         if (got <= 0) break;
         run.output.append(buffer, std::size_t(got));

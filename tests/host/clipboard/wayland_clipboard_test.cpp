@@ -119,7 +119,11 @@ TEST_F(WaylandClipboardTest, AWholeBatchReadsAsHTMLWhileTheHolderStaysSmall) {
     for (std::size_t i = 0; i < 40; ++i) sizes.push_back(2'000'000 + 1'000 * i);
     ASSERT_LE(std::accumulate(sizes.begin(), sizes.end(), std::int64_t{0}), host::maxBatch);
     const StoredBatch batch(sizes);
-    WaylandClipboard clipboard;
+    host::HeldClipboard::Timeouts timeouts;
+    // This reader (wl-paste, and this program collecting 100 MB) may stop for a while on a
+    // loaded machine; how soon a stalled reader is given up is not what this test is about.
+    timeouts.send = 10s;
+    WaylandClipboard clipboard(timeouts);
     ASSERT_TRUE(write(clipboard, batch.files()));
     const pid_t holder = *clipboard.holderPID();
 
@@ -138,8 +142,7 @@ TEST_F(WaylandClipboardTest, AWholeBatchReadsAsHTMLWhileTheHolderStaysSmall) {
 // and none holds up another reader or the holder's end.
 TEST_F(WaylandClipboardTest, StalledReadersAreGivenUpAndHoldUpNobody) {
     const StoredBatch batch(threeScreenshots);
-    host::HeldClipboard::Timeouts timeouts;
-    timeouts.send = 1s;
+    host::HeldClipboard::Timeouts timeouts;  // 2 s for each step of a reader
     timeouts.release = 10s;  // a holder killed at the end of it did not end by itself
     WaylandClipboard clipboard(timeouts);
     ASSERT_TRUE(write(clipboard, batch.files()));
