@@ -33,7 +33,8 @@ class TargetReader {
 const std::vector<std::string_view>& offeredTargets();
 
 // A reader for one offered target, or nullptr when `target` is not offered.
-// Throws std::system_error when a stored file cannot be opened.
+// It reads `contents`, which must outlive it. Throws std::system_error when a
+// stored file cannot be opened.
 std::unique_ptr<TargetReader> openTarget(const SelectionContents& contents,
                                          std::string_view target);
 
