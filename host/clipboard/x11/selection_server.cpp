@@ -53,6 +53,7 @@ constexpr std::size_t changePropertyHeader = 28;
 // Small enough that a chunk costs the holder little, and that xcb hands it to
 // the server in one go.
 constexpr std::size_t largestChunk = 256u << 10;
+constexpr int eventsPerRound = 64;
 
 class SelectionServer {
   public:
@@ -83,7 +84,14 @@ class SelectionServer {
     // host asks to quit or the lifetime ends.
     void run(int control, const HolderLifetime& lifetime) {
         for (;;) {
-            while (auto event = x.pollEvent()) handle(*event);
+            // A bounded batch, so that readers that keep the holder busy do
+            // not keep it from deadlines, the host and the lifetime.
+            bool more = true;
+            for (int handled = 0; more && handled < eventsPerRound; ++handled) {
+                const auto event = x.pollEvent();
+                if (event) handle(*event);
+                more = event != nullptr;
+            }
             transfers->dropOverdue();
             x.flush();
             // Once another program has the clipboard, the transfers under way
@@ -104,7 +112,8 @@ class SelectionServer {
                                  {lifetime.steadyTimer(), POLLIN, 0},
                                  {lifetime.wallTimer(), POLLIN, 0},
                                  {control, POLLIN, 0}};
-            const int ready = ::poll(watched, control >= 0 ? 4 : 3, pollTimeout());
+            // Events left over may already sit in xcb's queue, out of poll's sight.
+            const int ready = ::poll(watched, control >= 0 ? 4 : 3, more ? 0 : pollTimeout());
             if (ready < 0 && errno != EINTR) return;
             if (control >= 0 && watched[3].revents && hostAsksToEnd(control)) {
                 giveUp();

@@ -95,10 +95,6 @@ std::vector<ImageElement> imageElements(const std::string& html) {
     return images;
 }
 
-std::string expectedAlt(std::size_t index) {
-    return "Screenshot " + std::to_string(index + 1);
-}
-
 // One img element per screenshot, in order, each with its alt text and its
 // file's very bytes as a data URI.
 void expectScreenshotsInHTML(const std::string& html, const Files& files) {
@@ -107,7 +103,8 @@ void expectScreenshotsInHTML(const std::string& html, const Files& files) {
     constexpr std::string_view scheme = "data:image/png;base64,";
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i]);
-        EXPECT_EQ(images[i].alt, expectedAlt(i));
+        EXPECT_EQ(images[i].alt,
+                  "Screenshot " + std::to_string(i + 1) + " of " + std::to_string(files.size()));
         ASSERT_TRUE(images[i].src.starts_with(scheme)) << images[i].src.substr(0, 40);
         const auto bytes = decodeBase64(std::string_view(images[i].src).substr(scheme.size()));
         ASSERT_TRUE(bytes);
