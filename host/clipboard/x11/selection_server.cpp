@@ -246,7 +246,7 @@ class SelectionServer {
                                                atom[multipleName]};
             const auto& names = offeredTargets();
             for (std::size_t i = 0; i < names.size(); ++i) {
-                // X11's own name for the paths as text goes first, as X11 programs expect.
+                // UTF8_STRING, X11's own name for the paths as text, beside the MIME one.
                 if (names[i] == plainText) offered.push_back(atom[utf8StringName]);
                 offered.push_back(atom[firstOfferedName + i]);
             }
