@@ -12,8 +12,6 @@ struct SelectionContents {
     std::string uriList;      // text/uri-list: file URIs, each followed by CRLF
     std::string copiedFiles;  // x-special/gnome-copied-files: "copy", then one URI a line
     std::string pathText;     // UTF8_STRING and text/plain;charset=utf-8: one path a line
-
-    std::size_t largest() const;
 };
 
 // Throws std::invalid_argument when a file is not an absolute path.

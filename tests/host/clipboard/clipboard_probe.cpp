@@ -149,8 +149,9 @@ ServerKeeper::ServerKeeper() {
     connection.emplace(Clock::now() + std::chrono::seconds(5));
 }
 
-std::optional<std::string> xclipRead(const std::string& target) {
-    const auto run = runProgram({"xclip", "-o", "-selection", "clipboard", "-t", target}, "");
+std::optional<std::string> xclipRead(const std::string& target, std::chrono::milliseconds timeout) {
+    const auto run =
+        runProgram({"xclip", "-o", "-selection", "clipboard", "-t", target}, "", timeout);
     if (run.status != 0) return std::nullopt;
     return run.output;
 }
