@@ -25,7 +25,7 @@ class HeldClipboard : public Clipboard {
         std::chrono::milliseconds ownership{5'000};   // holder started until it owns the clipboard
         std::chrono::milliseconds readBack{5'000};    // reading the clipboard back, or clearing it
         std::chrono::milliseconds release{2'000};     // a released holder to end
-        std::chrono::milliseconds send{2'000};        // the holder handing the list to one reader
+        std::chrono::milliseconds send{2'000};        // a reader to take the next part of a target
         std::chrono::seconds holderLifetime{86'400};  // a complete batch's own lifetime
         std::chrono::seconds expiryMargin{60};  // the holder ends this long before its batch can
     };

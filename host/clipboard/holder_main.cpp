@@ -53,7 +53,8 @@ int runClipboardHolder() {
             serveWaylandSelection(contents, holderControl, request.setupTimeout,
                                   request.sendTimeout, lifetime);
         else
-            serveSelection(contents, holderControl, request.setupTimeout, lifetime);
+            serveSelection(contents, holderControl, request.setupTimeout, request.sendTimeout,
+                           lifetime);
     } catch (const std::exception& error) {
         sendControlText(holderControl, std::string("failed ") + error.what() + "\n");
         return 1;

@@ -18,7 +18,7 @@ struct HolderRequest {
     ClipboardKind kind = ClipboardKind::x11;
     std::vector<std::filesystem::path> files;
     std::chrono::milliseconds setupTimeout{5'000};  // until the clipboard is ours
-    std::chrono::milliseconds sendTimeout{2'000};   // to hand the list to one reader
+    std::chrono::milliseconds sendTimeout{2'000};   // a reader to take the next part of a target
     std::chrono::seconds lifetime{86'400};          // on a clock that counts suspend
     std::int64_t wallDeadline = 0;                  // seconds since 1970: serve no longer
 

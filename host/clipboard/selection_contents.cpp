@@ -1,17 +1,12 @@
 #include "host/clipboard/selection_contents.h"
 
-#include <algorithm>
-
 #include "host/clipboard/uri_list.h"
 
 namespace lumensnap::host {
 
-std::size_t SelectionContents::largest() const {
-    return std::max({uriList.size(), copiedFiles.size(), pathText.size()});
-}
-
 SelectionContents selectionContents(const std::vector<std::filesystem::path>& files) {
     SelectionContents contents;
+    contents.files = files;
     contents.uriList = encodeURIList(files);
     contents.copiedFiles = "copy";
     for (const auto& file : files) contents.copiedFiles += "\n" + fileURI(file);

@@ -28,26 +28,50 @@ WINDOW_FLAGS = [flag for flag in common.CHROMIUM_FLAGS if not flag.startswith("-
     "--window-size=900,700",
 ]
 
-PASTE_PAGE = """<!doctype html><title>Lumensnap test paste</title>
-<body style="margin:0;height:100vh" contenteditable>
-<script>
-// Each pasted file's name, size and the colours at a few points, in the order given.
-async function describe(file) {
-  const bitmap = await createImageBitmap(file);
+DESCRIBE_SCRIPT = """
+// An image's size and the colours at a few points.
+async function describe(source) {
+  const bitmap = await createImageBitmap(source);
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
   const context = canvas.getContext('2d');
   context.drawImage(bitmap, 0, 0);
   const at = (x, y) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3));
   const w = bitmap.width, h = bitmap.height;
-  return {name: file.name, type: file.type, width: w, height: h,
-          top: at(w >> 1, 10), centre: at(w >> 1, h >> 1), bottom: at(w >> 1, h - 3),
-          corner: at(2, 2)};
+  return {width: w, height: h, top: at(w >> 1, 10), centre: at(w >> 1, h >> 1),
+          bottom: at(w >> 1, h - 3), corner: at(2, 2)};
 }
+"""
+
+PASTE_PAGE = """<!doctype html><title>Lumensnap test paste</title>
+<body style="margin:0;height:100vh" contenteditable>
+<script>""" + DESCRIBE_SCRIPT + """
+// Each pasted file's name, size and colours, in the order given.
 document.addEventListener('paste', async (event) => {
   event.preventDefault();
-  const files = await Promise.all(Array.from(event.clipboardData.files, describe));
+  const files = await Promise.all(Array.from(event.clipboardData.files, async (file) =>
+    Object.assign({name: file.name, type: file.type}, await describe(file))));
   fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'paste', files})});
 });
+document.body.focus();
+</script>"""
+
+# A rich editor that takes the paste as the browser inserts it: once the inserted
+# images have stood still for a moment, it reports each one in document order.
+EDITOR_PAGE = """<!doctype html><title>Lumensnap test editor</title>
+<body style="margin:0;height:100vh" contenteditable>
+<script>""" + DESCRIBE_SCRIPT + """
+let settle;
+new MutationObserver(() => {
+  clearTimeout(settle);
+  settle = setTimeout(async () => {
+    const images = await Promise.all(Array.from(document.images, async (image) => {
+      await image.decode();
+      return Object.assign({alt: image.alt, inline: image.src.startsWith('data:image/png;base64,')},
+                           await describe(image));
+    }));
+    fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'editor', images})});
+  }, 1000);
+}).observe(document.body, {childList: true, subtree: true, attributes: true});
 document.body.focus();
 </script>"""
 

@@ -11,7 +11,8 @@ screens tall with a fixed header, and a region dragged over a fourth (after one
 cancelled with Escape); on chrome://settings all three captures are refused alike. The tray is reordered from the keyboard and by a drag in
 the popup (the browser's own drag, handed to the test to drop), "Copy" is
 pressed through its shortcut, and a real Ctrl+V into a page receives the files
-in the tray's order with the pixels of the pages they came from. Then the tray is filled to 40 and a 41st capture
+in the tray's order with the pixels of the pages they came from, and one into a rich
+editor inserts every screenshot inline in the same order. Then the tray is filled to 40 and a 41st capture
 is refused; the service worker is killed in the middle of a copy, the tray is
 intact, the popup opened afterwards offers Try again, and the next copy succeeds;
 "Clear the tray", remembered, empties it (the focus moving to a capture button);
@@ -143,6 +144,7 @@ def pages():
     served["/tall"] = TALL_PAGE + REPORT_SCRIPT
     served["/region"] = region_page() + REPORT_SCRIPT
     served["/paste"] = session.PASTE_PAGE
+    served["/editor"] = session.EDITOR_PAGE
     served["/covering"] = COVERING_PAGE + REPORT_SCRIPT
     served["/fullscreen"] = FULLSCREEN_PAGE + REPORT_SCRIPT
     served["/faking"] = FAKING_PAGE + REPORT_SCRIPT
@@ -176,7 +178,7 @@ class Browser(session.ExtensionBrowser):
 
     def open_page(self, server, path):
         self.pipe.send("Page.navigate", {"url": server.url(path)}, self.tab)
-        if path != "/paste":
+        if path not in ("/paste", "/editor"):
             return server.next("loaded")
 
     def popup(self):
@@ -475,9 +477,37 @@ def copy_and_paste(browser, server, texts, count):
     return server.next("paste")["files"]
 
 
+def paste_into_editor(browser, server):
+    """Ctrl+V into a rich editor: the images it inserts, in document order."""
+    browser.open_page(server, "/editor")
+    window = browser.window()
+    subprocess.run(["xdotool", "mousemove", "--window", window, "400", "400", "click", "1"],
+                   check=True, timeout=10)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+v"], check=True, timeout=10)
+    return server.next("editor")["images"]
+
+
 def check_pasted(files, size):
     names = [f"{i:03d}.png" for i in range(1, 8)]
     require([f["name"] for f in files] == names, f"pasted {[f['name'] for f in files]}")
+    check_images(files, size)
+    say("Ctrl+V gave the page the 7 files in the tray's order, each with its page's "
+        "size and colours")
+
+
+def check_inserted(images, size):
+    require(len(images) == 7, f"the editor holds {len(images)} images")
+    alts = [f"Screenshot {i} of 7" for i in range(1, 8)]
+    require([image["alt"] for image in images] == alts and all(i["inline"] for i in images),
+            f"the editor's images: {[(i['alt'], i['inline']) for i in images]}")
+    for image, alt in zip(images, alts):
+        image["name"] = alt
+    check_images(images, size)
+    say("Ctrl+V into a rich editor inserted the 7 screenshots inline, in the tray's order, "
+        "each with its page's size and colours")
+
+
+def check_images(files, size):
     width, height = size["width"], size["height"]
     expected = [
         ("blue", (width, height), PAGE_COLOURS["blue"], PAGE_COLOURS["blue"]),
@@ -498,8 +528,6 @@ def check_pasted(files, size):
                 and close_enough(file["bottom"], centre) and
                 (what.startswith("tall 1") or close_enough(file["corner"], top)),
                 f"{file['name']} ({what}) has the colours {file}, expected {top} and {centre}")
-    say("Ctrl+V gave the page the 7 files in the tray's order, each with its page's "
-        "size and colours")
 
 
 def refuse_41st(browser, server, texts):
@@ -754,6 +782,7 @@ def run(args, scratch, cleanup):
     reorder_from_keyboard(browser, texts, tray)
     reorder_by_dragging(browser)
     check_pasted(copy_and_paste(browser, server, texts, 7), size)
+    check_inserted(paste_into_editor(browser, server), size)
 
     browser.add_shots([{"width": FILLER_SIDE + i, "height": FILLER_SIDE, "copies": 11}
                        for i in range(3)])

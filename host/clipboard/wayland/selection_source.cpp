@@ -1,18 +1,20 @@
 #include "host/clipboard/wayland/selection_source.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <exception>
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/clipboard/holder_control.h"
+#include "host/clipboard/target_reader.h"
 #include "host/clipboard/wayland/data_device.h"
+#include "host/clipboard/wayland/pending_send.h"
 #include "host/clipboard/wayland/wayland_error.h"
 
 namespace lumensnap::host {
@@ -21,48 +23,9 @@ namespace {
 
 using Clock = WaylandConnection::Clock;
 
-// One reader's copy of the contents, written as the reader takes it: a reader that does not
-// read holds up nobody but itself, and is given up at its deadline.
-class PendingSend {
-  public:
-    PendingSend(int fd, const std::string& text, Clock::time_point deadline)
-        : fd(fd), text(text), deadline(deadline) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~PendingSend() {
-        if (fd >= 0) ::close(fd);
-    }
-    PendingSend(const PendingSend&) = delete;
-    PendingSend& operator=(const PendingSend&) = delete;
-
-    int descriptor() const { return fd; }
-    Clock::time_point due() const { return deadline; }
-
-    // Writes what the pipe takes now; true when nothing more is to be done (all written, the
-    // reader gone or its deadline passed).
-    bool advance() {
-        while (done < text.size()) {
-            const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-            if (put > 0) {
-                done += static_cast<std::size_t>(put);
-                continue;
-            }
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0 && errno == EAGAIN) return Clock::now() >= deadline;
-            return true;
-        }
-        return true;
-    }
-
-  private:
-    int fd;
-    const std::string& text;
-    std::size_t done = 0;
-    Clock::time_point deadline;
-};
-
 // Far more readers at once than any desktop has; beyond it a new reader is turned away
-// rather than the holder running out of descriptors.
+// rather than the holder running out of descriptors, or of memory (each waiting reader holds
+// a buffer of up to PendingSend::bufferBytes).
 constexpr std::size_t maxPendingSends = 256;
 
 class SelectionSource {
@@ -80,9 +43,7 @@ class SelectionSource {
         wl_proxy_add_listener(
             source, reinterpret_cast<void (**)(void)>(const_cast<SourceListener*>(&listener)),
             this);
-        for (const char* type :
-             {"text/uri-list", "x-special/gnome-copied-files", "text/plain;charset=utf-8"})
-            offerType(source, type);
+        for (const auto type : offeredTargets()) offerType(source, std::string(type).c_str());
         setSelection(device.get(), source);
         connection.roundtrip(deadline);
         if (lost || device.finished()) throw WaylandError("another client kept the clipboard");
@@ -97,11 +58,11 @@ class SelectionSource {
     void run(int control, const HolderLifetime& lifetime) {
         for (;;) {
             if (lost || device.finished()) {
-                drainPending();
+                drainPending(lifetime);
                 return;
             }
             if (lifetime.over()) {
-                giveUp();
+                giveUp(lifetime);
                 return;
             }
             wl_display* display = connection.display();
@@ -131,14 +92,14 @@ class SelectionSource {
             }
             connection.dispatchPending();
             if (control >= 0 && watched[3].revents && hostAsksToEnd(control)) {
-                giveUp();
+                giveUp(lifetime);
                 return;
             }
         }
     }
 
   private:
-    // Until the nearest reader's deadline, or without end when no reader waits.
+    // Until the nearest step deadline of a reader, or without end when no reader waits.
     int pollTimeout() const {
         if (pending.empty()) return -1;
         auto nearest = pending.front().due();
@@ -151,11 +112,18 @@ class SelectionSource {
         std::erase_if(pending, [](PendingSend& send) { return send.advance(); });
     }
 
-    // Finishes the copies under way, each within its own deadline, before the holder ends:
-    // a reader that started before the end still gets the whole list.
-    void drainPending() {
+    // Finishes the copies under way, each step within its deadline, before the holder ends: a
+    // reader that started before the end still gets the whole target. Not past the lifetime,
+    // though: a reader that keeps taking a few bytes at a time must not keep the holder
+    // offering files that are about to go.
+    void drainPending(const HolderLifetime& lifetime) {
         while (!pending.empty()) {
-            std::vector<pollfd> watched;
+            if (lifetime.over()) {
+                pending.clear();
+                return;
+            }
+            std::vector<pollfd> watched = {{lifetime.steadyTimer(), POLLIN, 0},
+                                           {lifetime.wallTimer(), POLLIN, 0}};
             for (const auto& send : pending) watched.push_back({send.descriptor(), POLLOUT, 0});
             if (::poll(watched.data(), watched.size(), pollTimeout()) < 0 && errno != EINTR) return;
             advancePending();
@@ -165,8 +133,8 @@ class SelectionSource {
     // Withdraws the source, which leaves no selection if it still was the
     // selection, and waits until the compositor has done so: the host takes
     // the end of this process as the end of the offer.
-    void giveUp() {
-        drainPending();
+    void giveUp(const HolderLifetime& lifetime) {
+        drainPending(lifetime);
         destroySource(source);
         source = nullptr;
         try {
@@ -176,20 +144,33 @@ class SelectionSource {
         }
     }
 
+    // Called from the Wayland dispatch, which nothing may be thrown through.
     static void send(void* data, wl_proxy*, const char* mimeType, std::int32_t fd) {
-        auto* self = static_cast<SelectionSource*>(data);
-        const auto& c = self->contents;
-        const std::string_view type(mimeType);
-        const std::string* text = type == "text/uri-list"                  ? &c.uriList
-                                  : type == "x-special/gnome-copied-files" ? &c.copiedFiles
-                                  : type == "text/plain;charset=utf-8"     ? &c.pathText
-                                                                           : nullptr;
-        if (!text || self->pending.size() >= maxPendingSends) {
+        static_cast<SelectionSource*>(data)->startSend(mimeType, fd);
+    }
+
+    // Starts writing one reader's copy, or closes its pipe when the type is not offered, too
+    // many readers wait already, or a stored file cannot be opened: that reader gets nothing,
+    // the holder goes on.
+    void startSend(std::string_view type, int fd) noexcept {
+        std::unique_ptr<TargetReader> target;
+        if (pending.size() < maxPendingSends) {
+            try {
+                target = openTarget(contents, type);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!target) {
             ::close(fd);
             return;
         }
-        self->pending.emplace_back(fd, *text, Clock::now() + self->sendTimeout);
-        if (self->pending.back().advance()) self->pending.pop_back();
+        try {
+            pending.emplace_back(fd, std::move(target), sendTimeout);
+        } catch (const std::exception&) {
+            ::close(fd);  // not taken over: the send was never made
+            return;
+        }
+        if (pending.back().advance()) pending.pop_back();
     }
 
     static void cancelled(void* data, wl_proxy*) {

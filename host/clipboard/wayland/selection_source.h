@@ -8,10 +8,10 @@
 namespace lumensnap::host {
 
 // Runs inside the clipboard holder. Connects to the Wayland compositor, sets
-// the selection to a data-control source offering text/uri-list,
-// x-special/gnome-copied-files and text/plain;charset=utf-8, confirms it,
-// writes "owned\n" to control, and then serves each request to send the
-// contents, giving a reader that does not read at most sendTimeout. Ends when
+// the selection to a data-control source offering every one of
+// offeredTargets(), confirms it, writes "owned\n" to control, and then serves
+// each request to send a target, made piece by piece as the reader takes it;
+// a reader that leaves its pipe full for sendTimeout is given up. Ends when
 // the source is cancelled (another client set the selection), the
 // compositor goes, a "q" arrives on control, or the lifetime ends. End of
 // file on control (the host went away) only stops watching it. Throws

@@ -5,12 +5,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/clipboard/holder_control.h"
 #include "host/clipboard/holder_lifetime.h"
+#include "host/clipboard/target_reader.h"
+#include "host/clipboard/x11/incr_transfer.h"
+#include "host/clipboard/x11/incr_transfers.h"
 #include "host/clipboard/x11/x_connection.h"
 #include "host/clipboard/x11/x_error.h"
 
@@ -23,36 +29,43 @@ enum Name : std::size_t {
     targetsName,
     timestampName,
     multipleName,
-    uriListName,
-    copiedFilesName,
+    incrName,
     utf8StringName,
-    plainTextName,
     windowPIDName,
     timePropertyName,
+    firstOfferedName,  // then offeredTargets(), in their order
 };
 
-const std::vector<std::string> names = {
-    "CLIPBOARD",     "TARGETS",
-    "TIMESTAMP",     "MULTIPLE",
-    "text/uri-list", "x-special/gnome-copied-files",
-    "UTF8_STRING",   "text/plain;charset=utf-8",
-    "_NET_WM_PID",   "_LUMENSNAP_SERVER_TIME",
-};
+std::vector<std::string> atomNames() {
+    std::vector<std::string> names = {
+        "CLIPBOARD", "TARGETS",     "TIMESTAMP",   "MULTIPLE",
+        "INCR",      "UTF8_STRING", "_NET_WM_PID", "_LUMENSNAP_SERVER_TIME"};
+    for (const auto target : offeredTargets()) names.emplace_back(target);
+    return names;
+}
+
+// UTF8_STRING is X11's own name for the paths as text.
+constexpr std::string_view plainText = "text/plain;charset=utf-8";
 
 // A ChangeProperty request with the BIG-REQUESTS length field.
 constexpr std::size_t changePropertyHeader = 28;
+// The most one property carries: a larger reply goes in chunks of this size.
+// Small enough that a chunk costs the holder little, and that xcb hands it to
+// the server in one go.
+constexpr std::size_t largestChunk = 256u << 10;
+constexpr int eventsPerRound = 64;
 
 class SelectionServer {
   public:
-    SelectionServer(const SelectionContents& contents, XConnection::Clock::time_point deadline)
+    SelectionServer(const SelectionContents& contents, XConnection::Clock::time_point deadline,
+                    std::chrono::milliseconds sendTimeout)
         : x(deadline), contents(contents) {
         xcb_prefetch_maximum_request_length(x.get());
-        atom = x.atoms(names, deadline);
+        atom = x.atoms(atomNames(), deadline);
         const std::size_t maxRequest = std::size_t(xcb_get_maximum_request_length(x.get())) * 4;
-        // Larger replies would need INCR transfers; no batch comes near this.
-        if (maxRequest <= changePropertyHeader ||
-            contents.largest() > maxRequest - changePropertyHeader)
-            throw XError("the file list does not fit one X request");
+        if (maxRequest <= changePropertyHeader + 4) throw XError("the X server takes no property");
+        chunk.resize(std::min(largestChunk, (maxRequest - changePropertyHeader) & ~std::size_t(3)));
+        transfers.emplace(x.get(), atom[incrName], sendTimeout);
         window = x.createWindow(XCB_EVENT_MASK_PROPERTY_CHANGE);
         const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
         xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, atom[windowPIDName],
@@ -71,13 +84,26 @@ class SelectionServer {
     // host asks to quit or the lifetime ends.
     void run(int control, const HolderLifetime& lifetime) {
         for (;;) {
-            while (auto event = x.pollEvent()) {
-                if (!handle(*event)) {
-                    finish();
-                    return;
-                }
+            // A bounded batch, so that readers that keep the holder busy do
+            // not keep it from deadlines, the host and the lifetime.
+            bool more = true;
+            for (int handled = 0; more && handled < eventsPerRound; ++handled) {
+                const auto event = x.pollEvent();
+                if (event) handle(*event);
+                more = event != nullptr;
             }
+            transfers->dropOverdue();
             x.flush();
+            // Once another program has the clipboard, the transfers under way
+            // may still finish, each step within its deadline: those readers
+            // asked while the screenshots were the clipboard, and their paste
+            // would otherwise hang until they give up. Ending for the host or
+            // for the lifetime drops them instead (giveUp): the host waits
+            // only briefly for the end, and the files may soon be removed.
+            if (lost && transfers->empty()) {
+                finish();
+                return;
+            }
             if (lifetime.over()) {
                 giveUp();
                 return;
@@ -86,7 +112,8 @@ class SelectionServer {
                                  {lifetime.steadyTimer(), POLLIN, 0},
                                  {lifetime.wallTimer(), POLLIN, 0},
                                  {control, POLLIN, 0}};
-            const int ready = ::poll(watched, control >= 0 ? 4 : 3, -1);
+            // Events left over may already sit in xcb's queue, out of poll's sight.
+            const int ready = ::poll(watched, control >= 0 ? 4 : 3, more ? 0 : pollTimeout());
             if (ready < 0 && errno != EINTR) return;
             if (control >= 0 && watched[3].revents && hostAsksToEnd(control)) {
                 giveUp();
@@ -132,23 +159,44 @@ class SelectionServer {
         }
     }
 
-    // False when the holder should end.
-    bool handle(const xcb_generic_event_t& event) {
+    // Until the nearest step deadline of a transfer, or without end when none is under way.
+    int pollTimeout() const {
+        const auto due = transfers->nearestDue();
+        if (!due) return -1;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*due - XConnection::Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+
+    void handle(const xcb_generic_event_t& event) {
         switch (event.response_type & 0x7f) {
+            case 0: {
+                // The error of a request sent without waiting for its answer:
+                // a requestor whose window has gone mid-transfer.
+                const auto& error = reinterpret_cast<const xcb_generic_error_t&>(event);
+                if (error.error_code == XCB_WINDOW) transfers->windowGone(error.resource_id);
+                return;
+            }
             case XCB_SELECTION_CLEAR: {
                 // Any client can send a SelectionClear of its own making (it
                 // then carries the send-event bit); only the server's means
                 // that another client has taken the clipboard.
-                if (event.response_type & 0x80) return true;
+                if (event.response_type & 0x80) return;
                 const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
-                return clear.selection != atom[clipboardName] || clear.owner != window;
+                if (clear.selection == atom[clipboardName] && clear.owner == window) lost = true;
+                return;
             }
             case XCB_SELECTION_REQUEST:
                 answer(reinterpret_cast<const xcb_selection_request_event_t&>(event));
-                return true;
+                return;
+            case XCB_PROPERTY_NOTIFY: {
+                const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+                if (notify.state == XCB_PROPERTY_DELETE)
+                    transfers->propertyDeleted(notify.window, notify.atom, chunk);
+                return;
+            }
             default:
-                // Errors from requestors that vanished mid-transfer, and other noise.
-                return true;
+                return;
         }
     }
 
@@ -156,7 +204,9 @@ class SelectionServer {
         // Clients from before ICCCM 2 leave the property None and mean the target.
         const xcb_atom_t property = request.property ? request.property : request.target;
         bool served = false;
-        const bool ours = request.selection == atom[clipboardName] && request.owner == window &&
+        // A request that crossed the loss of the selection is refused.
+        const bool ours = !lost && request.selection == atom[clipboardName] &&
+                          request.owner == window &&
                           (request.time == XCB_CURRENT_TIME || request.time >= acquired);
         if (ours) {
             if (request.target == atom[multipleName])
@@ -181,28 +231,57 @@ class SelectionServer {
                             units, data);
     }
 
-    void putText(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
-                 const std::string& text) {
-        put(requestor, property, type, 8, static_cast<std::uint32_t>(text.size()), text.data());
+    // The offered target that this atom names, if any.
+    std::optional<std::string_view> offeredTarget(xcb_atom_t target) const {
+        if (target == atom[utf8StringName]) return plainText;
+        const auto& offered = offeredTargets();
+        for (std::size_t i = 0; i < offered.size(); ++i)
+            if (atom[firstOfferedName + i] == target) return offered[i];
+        return std::nullopt;
     }
 
     bool convert(xcb_window_t requestor, xcb_atom_t target, xcb_atom_t property) {
         if (target == atom[targetsName]) {
-            const xcb_atom_t offered[] = {
-                atom[targetsName],     atom[timestampName],  atom[multipleName], atom[uriListName],
-                atom[copiedFilesName], atom[utf8StringName], atom[plainTextName]};
-            put(requestor, property, XCB_ATOM_ATOM, 32, std::size(offered), offered);
-        } else if (target == atom[timestampName]) {
+            std::vector<xcb_atom_t> offered = {atom[targetsName], atom[timestampName],
+                                               atom[multipleName]};
+            const auto& names = offeredTargets();
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                // UTF8_STRING, X11's own name for the paths as text, beside the MIME one.
+                if (names[i] == plainText) offered.push_back(atom[utf8StringName]);
+                offered.push_back(atom[firstOfferedName + i]);
+            }
+            put(requestor, property, XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(offered.size()),
+                offered.data());
+            return true;
+        }
+        if (target == atom[timestampName]) {
             put(requestor, property, XCB_ATOM_INTEGER, 32, 1, &acquired);
-        } else if (target == atom[uriListName]) {
-            putText(requestor, property, target, contents.uriList);
-        } else if (target == atom[copiedFilesName]) {
-            putText(requestor, property, target, contents.copiedFiles);
-        } else if (target == atom[utf8StringName] || target == atom[plainTextName]) {
-            putText(requestor, property, target, contents.pathText);
-        } else {
+            return true;
+        }
+        const auto name = offeredTarget(target);
+        return name && serve(requestor, property, target, *name);
+    }
+
+    // One property when the target fits one, else an INCR transfer. Refused
+    // when a stored file cannot be read before the answer goes out.
+    bool serve(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
+               std::string_view name) {
+        std::unique_ptr<TargetReader> reader;
+        try {
+            reader = openTarget(contents, name);
+            if (!reader) return false;
+            if (reader->size() <= chunk.size()) {
+                const std::size_t size = readChunk(*reader, chunk);
+                // A file that changed while it was read.
+                if (size != reader->size()) return false;
+                put(requestor, property, type, 8, static_cast<std::uint32_t>(size), chunk.data());
+                return true;
+            }
+        } catch (const std::system_error&) {
             return false;
         }
+        if (transfers->full()) return false;
+        transfers->start(requestor, property, type, std::move(reader));
         return true;
     }
 
@@ -238,6 +317,9 @@ class SelectionServer {
     XConnection x;
     const SelectionContents& contents;
     std::vector<xcb_atom_t> atom;
+    std::vector<char> chunk;  // one property's bytes, shared by every transfer in turn
+    std::optional<IncrTransfers> transfers;
+    bool lost = false;  // another client has taken the clipboard
     xcb_window_t window = XCB_WINDOW_NONE;
     xcb_timestamp_t acquired = XCB_CURRENT_TIME;
 };
@@ -245,8 +327,9 @@ class SelectionServer {
 }  // namespace
 
 void serveSelection(const SelectionContents& contents, int control,
-                    std::chrono::milliseconds setupTimeout, const HolderLifetime& lifetime) {
-    SelectionServer server(contents, XConnection::Clock::now() + setupTimeout);
+                    std::chrono::milliseconds setupTimeout, std::chrono::milliseconds sendTimeout,
+                    const HolderLifetime& lifetime) {
+    SelectionServer server(contents, XConnection::Clock::now() + setupTimeout, sendTimeout);
     sendControlText(control, "owned " + std::to_string(server.ownerWindow()) + " " +
                                  std::to_string(server.ownedSince()) + "\n");
     server.run(control, lifetime);

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
             if (wayland)
                 serveWaylandSelection(*contents, -1, 2s, 2s, lifetime);
             else
-                serveSelection(*contents, -1, 2s, lifetime);
+                serveSelection(*contents, -1, 2s, 2s, lifetime);
         } catch (const std::exception&) {
             std::this_thread::sleep_for(2ms);
         }

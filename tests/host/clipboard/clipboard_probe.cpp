@@ -65,7 +65,7 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& i
             ::kill(child, SIGKILL);
             break;
         }
-        char buffer[4096];
+        char buffer[65536];
         const ssize_t got = ::read(out[0], buffer, sizeof buffer);
         if (got <= 0) break;
         run.output.append(buffer, std::size_t(got));
@@ -149,8 +149,9 @@ ServerKeeper::ServerKeeper() {
     connection.emplace(Clock::now() + std::chrono::seconds(5));
 }
 
-std::optional<std::string> xclipRead(const std::string& target) {
-    const auto run = runProgram({"xclip", "-o", "-selection", "clipboard", "-t", target}, "");
+std::optional<std::string> xclipRead(const std::string& target, std::chrono::milliseconds timeout) {
+    const auto run =
+        runProgram({"xclip", "-o", "-selection", "clipboard", "-t", target}, "", timeout);
     if (run.status != 0) return std::nullopt;
     return run.output;
 }

@@ -72,8 +72,10 @@ class PrivateServer {
 };
 
 // What an independent program sees on the CLIPBOARD: `xclip -o` with this
-// target, or nothing when xclip fails (no owner, target refused).
-std::optional<std::string> xclipRead(const std::string& target);
+// target, or nothing when xclip fails (no owner, target refused) or takes
+// longer than the timeout.
+std::optional<std::string> xclipRead(const std::string& target,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // A program that takes text from its standard input, puts it on a clipboard
 // and stays in the foreground to serve it. Returns once read gives the text

@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 const std::string X11Session::offeredTypes =
     "TARGETS\nTIMESTAMP\nMULTIPLE\ntext/uri-list\nx-special/gnome-copied-files\n"
-    "UTF8_STRING\ntext/plain;charset=utf-8\n";
+    "UTF8_STRING\ntext/plain;charset=utf-8\ntext/html\nimage/png\n";
 const std::vector<std::string> X11Session::pathTypes = {"UTF8_STRING", "text/plain;charset=utf-8"};
 
 std::optional<std::string> X11Session::unavailable() {
@@ -46,7 +46,7 @@ void X11Session::ownServer() {
 }
 
 const std::string WaylandSession::offeredTypes =
-    "text/uri-list\nx-special/gnome-copied-files\ntext/plain;charset=utf-8\n";
+    "text/uri-list\nx-special/gnome-copied-files\ntext/plain;charset=utf-8\ntext/html\nimage/png\n";
 const std::vector<std::string> WaylandSession::pathTypes = {"text/plain;charset=utf-8"};
 
 std::optional<std::string> WaylandSession::unavailable() {

@@ -1,6 +1,7 @@
 #include "tests/host/clipboard/headless_sway.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/host/clipboard/clipboard_probe.h"
@@ -189,8 +191,8 @@ void HeadlessSway::freeze() {
     if (sway > 0) ::kill(sway, SIGSTOP);
 }
 
-std::optional<std::string> wlPaste(const std::string& type) {
-    const auto run = runProgram({"wl-paste", "--no-newline", "--type", type}, "");
+std::optional<std::string> wlPaste(const std::string& type, std::chrono::milliseconds timeout) {
+    const auto run = runProgram({"wl-paste", "--no-newline", "--type", type}, "", timeout);
     if (run.status != 0) return std::nullopt;
     return run.output;
 }
@@ -199,6 +201,49 @@ std::optional<std::string> wlPasteTypes() {
     const auto run = runProgram({"wl-paste", "--list-types"}, "");
     if (run.status != 0) return std::nullopt;
     return run.output;
+}
+
+StalledPaste::StalledPaste(const std::string& type) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(ends[1], 1);
+        ::dup2(null, 2);
+        ::execlp("wl-paste", "wl-paste", "--no-newline", "--type", type.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    output = ends[0];
+}
+
+StalledPaste::~StalledPaste() {
+    if (output >= 0) ::close(output);
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+}
+
+std::optional<std::string> StalledPaste::finish(std::chrono::milliseconds timeout) {
+    std::string got;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd target{output, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&target, 1, int(left.count())) <= 0) return std::nullopt;
+        char chunk[65536];
+        const ssize_t read = ::read(output, chunk, sizeof chunk);
+        if (read < 0) return std::nullopt;
+        if (read == 0) break;
+        got.append(chunk, std::size_t(read));
+    }
+    int status = 0;
+    ::waitpid(std::exchange(child, -1), &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return got;
 }
 
 WlCopyOffer::WlCopyOffer(const std::string& text, const std::string& type)

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,10 +56,30 @@ class HeadlessSway {
 };
 
 // What wl-paste (an independent Wayland client) reads as this type, or
-// nothing when it fails (no selection, type not offered).
-std::optional<std::string> wlPaste(const std::string& type);
+// nothing when it fails (no selection, type not offered) or is not done
+// within the timeout.
+std::optional<std::string> wlPaste(const std::string& type,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // The types the selection offers, one a line, as wl-paste lists them.
 std::optional<std::string> wlPasteTypes();
+
+// `wl-paste` of one type whose output nobody reads until finish: once the
+// pipes between them are full, a reader that has stopped reading.
+class StalledPaste {
+  public:
+    explicit StalledPaste(const std::string& type);
+    ~StalledPaste();
+    StalledPaste(const StalledPaste&) = delete;
+    StalledPaste& operator=(const StalledPaste&) = delete;
+
+    // Reads its output at last: what wl-paste got before its source closed
+    // the pipe, or nothing when it has not ended within the timeout.
+    std::optional<std::string> finish(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  private:
+    pid_t child = -1;
+    int output = -1;
+};
 
 // Puts text on the selection as type with `wl-copy`.
 class WlCopyOffer : public ClipboardOffer {

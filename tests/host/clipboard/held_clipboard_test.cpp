@@ -49,7 +49,7 @@ TYPED_TEST(ClipboardTest, WritesOddPathsThatOtherProgramsReadBackInOrder) {
             session.read(type),
             "/tmp/lumensnap clip/batch-1/001.png\n/tmp/100% #sure/002.png\n/tmp/日本語 ünï/003.png")
             << type;
-    EXPECT_EQ(session.read("image/png"), std::nullopt);
+    EXPECT_EQ(session.read("image/jpeg"), std::nullopt);
 }
 
 TYPED_TEST(ClipboardTest, HolderIsDetachedAndHoldsNothingOfItsParent) {

@@ -1,5 +1,5 @@
 // What only the X11 clipboard has: its own targets, SelectionClear, a server
-// that resets when idle, the size of one request, and the batch's expiry.
+// that resets when idle, replies beyond one request, and the batch's expiry.
 // What it shares with the Wayland clipboard is in held_clipboard_test.cpp.
 #include "host/clipboard/x11/x11_clipboard.h"
 
@@ -106,7 +106,7 @@ TEST_F(X11ClipboardTest, AnswersMultipleAndTimestamp) {
     ASSERT_EQ(xcb_get_property_value_length(answered.get()), 24);
     const auto* list = static_cast<const xcb_atom_t*>(xcb_get_property_value(answered.get()));
     EXPECT_EQ(list[1], atom[7]);
-    EXPECT_EQ(list[3], xcb_atom_t{XCB_ATOM_NONE});  // image/png is not offered
+    EXPECT_EQ(list[3], xcb_atom_t{XCB_ATOM_NONE});  // its file is not there
     EXPECT_EQ(list[5], atom[9]);
     const auto uris = property(atom[7]);
     EXPECT_EQ(std::string(static_cast<const char*>(xcb_get_property_value(uris.get())),
@@ -147,17 +147,26 @@ TEST_F(X11ClipboardTest, AConnectionHungUpByAResettingServerIsTriedAgain) {
     }
 }
 
-TEST_F(X11ClipboardTest, AListBeyondOneRequestIsRefusedAndLeavesTheClipboardEmpty) {
-    XclipOffer previous("copied before");
+TEST_F(X11ClipboardTest, AListBeyondOneRequestGoesToOtherProgramsInSteps) {
     X11Clipboard clipboard;
-    clipboard.clear();
     // 2,000 paths of 3,000 "#" each are 18 MB as URIs: more than the 16 MB an
     // X request can carry even with BIG-REQUESTS.
-    const Files huge(2'000, std::filesystem::path("/" + std::string(3'000, '#')));
-    EXPECT_FALSE(write(clipboard, huge));
-    EXPECT_EQ(clipboard.holderPID(), std::nullopt);
-    // The write that failed leaves nothing of the previous owner behind.
-    EXPECT_EQ(xclipRead("UTF8_STRING"), std::nullopt);
+    const std::string name = "/" + std::string(3'000, '#');
+    const Files huge(2'000, std::filesystem::path(name));
+    ASSERT_TRUE(write(clipboard, huge));
+    std::string uri = "file:///";
+    for (int c = 0; c < 3'000; ++c) uri += "%23";
+    std::string uris, paths;
+    for (std::size_t i = 0; i < huge.size(); ++i) {
+        uris += uri + "\r\n";
+        paths += (i ? "\n" : "") + name;
+    }
+    const auto readURIs = xclipRead("text/uri-list", 60s);
+    ASSERT_TRUE(readURIs);
+    EXPECT_TRUE(*readURIs == uris) << readURIs->size() << " bytes of " << uris.size();
+    const auto readPaths = xclipRead("UTF8_STRING", 60s);
+    ASSERT_TRUE(readPaths);
+    EXPECT_TRUE(*readPaths == paths) << readPaths->size() << " bytes of " << paths.size();
 }
 
 }  // namespace
