@@ -246,8 +246,11 @@ def copy_and_paste(browser, server, texts, count):
     return server.next("paste")["files"]
 
 
-def check_pasted(files, size):
-    names = [f"{i:03d}.png" for i in range(1, 8)]
+def check_pasted(files, size, home):
+    cache = os.path.join(home, ".cache", "LumensnapStore", "Clipboard")
+    batches = [name for name in os.listdir(cache) if name.startswith("batch-")]
+    require(len(batches) == 1, f"expected one batch in {cache}, found {batches}")
+    names = session.image_names(os.path.join(cache, batches[0]), 7, described=True)
     require([f["name"] for f in files] == names, f"pasted {[f['name'] for f in files]}")
     width, height = size["width"], size["height"]
     expected = [
@@ -472,7 +475,7 @@ def run(args, scratch, cleanup):
     tray = capture_region(browser, server, texts)
     reorder_from_keyboard(browser, texts, tray)
     reorder_by_dragging(browser)
-    check_pasted(copy_and_paste(browser, server, texts, 7), size)
+    check_pasted(copy_and_paste(browser, server, texts, 7), size, home)
 
     browser.add_shots([{"width": FILLER_SIDE + i, "height": FILLER_SIDE, "copies": 11}
                        for i in range(3)])
