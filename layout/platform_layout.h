@@ -104,6 +104,13 @@ inline constexpr std::span<const SandboxedBrowser> sandboxedBrowsers =
     linuxDesktop ? std::span<const SandboxedBrowser>(linuxSandboxedBrowsers)
                  : std::span<const SandboxedBrowser>();
 
+// How a batch names its stored images. The reference numbers them ("001.png"). The Linux
+// desktop names them for what they are, when the batch began and which batch it was
+// ("lumensnap-2026-12-18_12-40-12-c99edb-01.png"): the clipboard hands these names on to
+// a folder, a mail or a chat, where numbers alone say nothing and a second batch would
+// ask to replace the first one's files.
+inline constexpr bool describedImageNames = linuxDesktop;
+
 // The folder below the data base that holds the install root; kept private (0700).
 inline constexpr std::string_view storeFolderInBase = "LumensnapStore";
 

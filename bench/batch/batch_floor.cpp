@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 
 #include "host/common/limits.h"
 #include "host/common/system_calls.h"
+#include "host/storage/image_names.h"
 #include "host/transfer/base64.h"
 
 namespace {
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
     auto window = std::make_unique<unsigned char[]>(windowSize);
     std::uint64_t inflated = 0;
     int images = 0;
+    std::string batchID;
+    lumensnap::host::LocalTime began;
 
     unsigned char prefix[4];
     while (readAll(0, reinterpret_cast<char*>(prefix), 4)) {
@@ -116,7 +120,12 @@ int main(int argc, char** argv) {
             return 1;
         std::string_view op;
         if (message["op"].get_string().get(op)) return 1;
-        if (op == "image") {
+        if (op == "begin" && limit) {
+            std::string_view batch;
+            if (message["batch"].get_string().get(batch)) return 1;
+            batchID = batch;
+            began = lumensnap::host::localTimeAt(std::time(nullptr));
+        } else if (op == "image") {
             imageSize = 0;
         } else if (op == "chunk") {
             std::string_view data;
@@ -132,9 +141,8 @@ int main(int argc, char** argv) {
             inflated += result.produced;
             ++images;
             if (limit) {
-                char name[16];
-                std::snprintf(name, sizeof name, "/%03d.png", images);
-                if (!writeFile(folder + name, image.get(), imageSize)) return 1;
+                const auto name = lumensnap::host::imageFileName(began, batchID, images);
+                if (!writeFile(folder + "/" + name, image.get(), imageSize)) return 1;
             }
         }
     }

@@ -8,9 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -23,22 +23,24 @@
 #include "host/clipboard/target_reader.h"
 #include "host/clipboard/x11/x11_clipboard.h"
 #include "host/clipboard/x11/x_connection.h"
+#include "host/storage/image_names.h"
+#include "layout/platform_layout.h"
 
 namespace {
 
 using lumensnap::host::X11Clipboard;
 using lumensnap::host::XConnection;
 
+// A committed batch's files as the layout places and names them.
 std::vector<std::filesystem::path> batchFiles(int count) {
-    const std::filesystem::path batch =
-        "/home/someone/Library/Caches/LumensnapStore/Clipboard/"
-        "batch-0f8fad5b-d9cb-469f-a165-70867728950e";
+    const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const std::filesystem::path batch = std::filesystem::path("/home/someone") /
+                                        lumensnap::layout::cacheBase.fallback /
+                                        lumensnap::layout::cacheRootInBase / ("batch-" + id);
+    const auto began = lumensnap::host::localTimeAt(std::time(nullptr));
     std::vector<std::filesystem::path> files;
-    for (int i = 1; i <= count; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%03d.png", i);
-        files.push_back(batch / name);
-    }
+    for (int i = 1; i <= count; ++i)
+        files.push_back(batch / lumensnap::host::imageFileName(began, id, i));
     return files;
 }
 

@@ -1,5 +1,7 @@
 #include "host/storage/batch_names.h"
 
+#include "host/storage/image_names.h"
+
 namespace lumensnap::host {
 
 namespace {
@@ -29,9 +31,7 @@ bool isBatchDirectoryName(std::string_view name) {
 }
 
 bool isBatchEntryName(std::string_view name) {
-    if (name == "complete.json") return true;
-    return name.size() == 7 && isDigit(name[0]) && isDigit(name[1]) && isDigit(name[2]) &&
-           name.substr(3) == ".png";
+    return name == "complete.json" || readImageFileName(name).has_value();
 }
 
 }  // namespace lumensnap::host

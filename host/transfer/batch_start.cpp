@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "host/common/bridge_error.h"
@@ -6,6 +7,7 @@
 #include "host/png/png_validation.h"
 #include "host/storage/cache_root.h"
 #include "host/storage/file_status.h"
+#include "host/storage/image_names.h"
 #include "host/storage/usage.h"
 #include "host/transfer/batch_id.h"
 #include "host/transfer/transfer.h"
@@ -15,7 +17,6 @@ namespace lumensnap::host {
 namespace {
 
 constexpr std::int64_t cacheCeiling = 268'435'456;  // 256 MiB for all batches together
-constexpr std::int64_t maxImagesPerBatch = 40;
 
 }  // namespace
 
@@ -36,6 +37,8 @@ Reply Transfer::begin(const Message& message) {
 
     // Kept exactly as received: the folder carries the peer's own letter case.
     id = std::string(*batch);
+    // Taken once: every image of the batch carries the same time in its name.
+    began = localTimeAt(std::time(nullptr));
     const auto receiving = "partial-" + *id;
     // Not following: a symbolic link, even a dangling one, is something that exists.
     if (statusAt(root.descriptor(), receiving) || statusAt(root.descriptor(), "batch-" + *id))

@@ -1,8 +1,8 @@
-#include <cstdio>
 #include <span>
 
 #include "host/common/bridge_error.h"
 #include "host/storage/file_status.h"
+#include "host/storage/image_names.h"
 #include "host/transfer/base64.h"
 #include "host/transfer/image_file.h"
 #include "host/transfer/transfer.h"
@@ -48,13 +48,13 @@ Reply Transfer::endImage(const Message& message) {
     settle();
 
     const auto [width, height] = check.finish();
-    char name[16];
-    std::snprintf(name, sizeof name, "%03d.png", static_cast<int>(imageIndex));
+    const auto name = imageFileName(began, *id, static_cast<int>(imageIndex));
     if (statusAt(folder.get(), name)) fail("PNG filename collision.");
     // The held folder is still where its path leads: one swapped away is not written into.
     if (!root.namesHeldFolder(folderName, folder.get())) fail("Could not save private PNG.");
     // Written only now that it is proved, so an image refused never reaches the disk.
-    const auto written = storeImageFile(folder.get(), name, image);
+    const auto temporary = imageFileName(began, *id, temporaryImagePosition);
+    const auto written = storeImageFile(folder.get(), name.c_str(), temporary.c_str(), image);
     if (!written) fail("Could not save private PNG.");
 
     files.push_back({name, *written});

@@ -11,11 +11,6 @@ namespace lumensnap::host {
 
 namespace {
 
-// Image positions run from 1, so "000.png" never names a stored image; and
-// since it matches the names a batch may hold, a copy left by a killed host
-// does not keep the expiry sweep from removing the batch.
-constexpr const char* temporaryName = "000.png";
-
 // Whether `name` in the folder is, not followed, the file `written` with its
 // one link and exactly `size` bytes.
 bool namesWholeFile(int folder, const char* name, const struct stat& written, std::size_t size) {
@@ -26,7 +21,7 @@ bool namesWholeFile(int folder, const char* name, const struct stat& written, st
 
 }  // namespace
 
-std::optional<FileIdentity> storeImageFile(int folder, const char* name,
+std::optional<FileIdentity> storeImageFile(int folder, const char* name, const char* temporaryName,
                                            std::span<const unsigned char> bytes) {
     FileDescriptor file(retryOnInterrupt([&] {
         return ::openat(folder, temporaryName,

@@ -12,6 +12,7 @@
 #include "host/common/system_calls.h"
 #include "host/storage/cache_root.h"
 #include "host/storage/file_status.h"
+#include "host/storage/image_names.h"
 #include "host/transfer/image_buffer.h"
 #include "host/transfer/image_check.h"
 
@@ -65,6 +66,7 @@ class Transfer {
 
     bool committed = false;
     std::optional<std::string> id;
+    LocalTime began;         // when "begin" came, for the images' names
     std::string folderName;  // "partial-<id>", then "batch-<id>"
     FileDescriptor folder;   // the batch folder, held from its creation
     std::int64_t expected = 0;

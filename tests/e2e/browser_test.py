@@ -169,7 +169,7 @@ def run(args, scratch, cleanup):
     outcome = browser.copy()
     require(outcome["kind"] == "copied" and outcome["count"] == 3, f"the copy ended {outcome}")
     root = os.path.join(home, "Library", "Caches", "LumensnapStore", "Clipboard")
-    stored = session.cached_batch(root, digests)
+    stored = session.cached_batch(root, digests, described=False)
 
     # The browser closed stdin when the extension disconnected.
     wait_until(lambda: not [p for p, sid in processes_running(host_binary)

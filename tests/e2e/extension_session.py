@@ -8,6 +8,7 @@ import http.server
 import json
 import os
 import queue
+import re
 import subprocess
 import threading
 import time
@@ -386,14 +387,37 @@ def install(installer, home, scratch, **account):
     return host_binary
 
 
-def cached_batch(root, digests):
+# A stored image of the Linux edition: its batch's start in local time, the last six
+# hexadecimal digits of the batch's UUID, its position.
+DESCRIBED_NAME = re.compile(
+    r"lumensnap-(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)-([0-9a-f]{6})-(\d\d)\.png")
+
+
+def image_names(batch, count, described):
+    """The names the host gives the images 1 to count of the batch folder `batch`, in order:
+    numbered in the reference, described in the Linux edition, where the batch's start is read
+    from the folder's images and must be a moment of the last hour on this machine's clock."""
+    if not described:
+        return [f"{i:03d}.png" for i in range(1, count + 1)]
+    starts = {match.group(1) for match in map(DESCRIBED_NAME.fullmatch, os.listdir(batch))
+              if match}
+    require(len(starts) == 1, f"the images in {batch} carry the starts {sorted(starts)}")
+    began = starts.pop()
+    age = time.time() - time.mktime(time.strptime(began, "%Y-%m-%d_%H-%M-%S"))
+    require(-120 < age < 3600, f"the batch {batch} began at {began}, {age:.0f} s ago")
+    piece = os.path.basename(batch)[-6:].lower()
+    return [f"lumensnap-{began}-{piece}-{i:02d}.png" for i in range(1, count + 1)]
+
+
+def cached_batch(root, digests, described):
     """The one committed batch under the cache root, checked byte for byte against the
-    tray's PNGs in order; returns the stored files' paths."""
+    tray's PNGs in order; returns the stored files' paths. `described`: the Linux edition's
+    names."""
     batches = [name for name in os.listdir(root) if name.startswith(("batch-", "partial-"))]
     require(len(batches) == 1 and batches[0].startswith("batch-"),
             f"expected one complete batch in {root}, found {batches}")
     batch = os.path.join(root, batches[0])
-    stored = [os.path.join(batch, f"{i:03d}.png") for i in range(1, len(digests) + 1)]
+    stored = [os.path.join(batch, name) for name in image_names(batch, len(digests), described)]
     for path, shot in zip(stored, digests):
         require(os.stat(path).st_mode & 0o777 == 0o600, f"{path} is not private")
         require(common.sha256_of(path) == shot["sha256"], f"{path} differs from the tray's PNG")

@@ -487,8 +487,11 @@ def paste_into_editor(browser, server):
     return server.next("editor")["images"]
 
 
-def check_pasted(files, size):
-    names = [f"{i:03d}.png" for i in range(1, 8)]
+def check_pasted(files, size, home):
+    cache = os.path.join(home, ".cache", "LumensnapStore", "Clipboard")
+    batches = [name for name in os.listdir(cache) if name.startswith("batch-")]
+    require(len(batches) == 1, f"expected one batch in {cache}, found {batches}")
+    names = session.image_names(os.path.join(cache, batches[0]), 7, described=True)
     require([f["name"] for f in files] == names, f"pasted {[f['name'] for f in files]}")
     check_images(files, size)
     say("Ctrl+V gave the page the 7 files in the tray's order, each with its page's "
@@ -781,7 +784,7 @@ def run(args, scratch, cleanup):
     browser_page_refused(browser, texts)
     reorder_from_keyboard(browser, texts, tray)
     reorder_by_dragging(browser)
-    check_pasted(copy_and_paste(browser, server, texts, 7), size)
+    check_pasted(copy_and_paste(browser, server, texts, 7), size, home)
     check_inserted(paste_into_editor(browser, server), size)
 
     browser.add_shots([{"width": FILLER_SIDE + i, "height": FILLER_SIDE, "copies": 11}

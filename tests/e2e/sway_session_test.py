@@ -149,7 +149,7 @@ def run(args, scratch, cleanup):
     outcome = browser.copy()
     require(outcome["kind"] == "copied" and outcome["count"] == 3, f"the copy ended {outcome}")
     stored = session.cached_batch(os.path.join(home, ".cache", "LumensnapStore", "Clipboard"),
-                                  digests)
+                                  digests, described=True)
     holders = [pid for pid, sid in common.processes_running(host_binary)
                if sid != browser.process.pid]
     require(len(holders) == 1, f"expected one clipboard holder, found {holders}")

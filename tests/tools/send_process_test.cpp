@@ -22,6 +22,7 @@
 #include "host/common/limits.h"
 #include "layout/platform_layout.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::testing {
 namespace {
@@ -209,18 +210,19 @@ TEST_F(SendProcess, SendsTheBatchInOrderAndTheClipboardHoldsItsFiles) {
     EXPECT_EQ(run.err, "") << "no progress line without a terminal";
     ASSERT_EQ(run.out.back(), '\n');
     const Json reply = Json::parse(run.out);
-    EXPECT_EQ(reply, (Json{{"ok", true},
-                           {"count", 3},
-                           {"order", {"001.png", "002.png", "003.png"}},
-                           {"dimensions", {{90, 30}, {3, 2}, {10, 60}}},
-                           {"bytes", pngs[0].size() + pngs[1].size() + pngs[2].size()}}));
-
     const auto batches = batchFolders(home.cacheRoot());
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_TRUE(batches[0].filename().string().starts_with("batch-"));
+    const auto names = imageNamesIn(batches[0], 3);
+    EXPECT_EQ(reply, (Json{{"ok", true},
+                           {"count", 3},
+                           {"order", names},
+                           {"dimensions", {{90, 30}, {3, 2}, {10, 60}}},
+                           {"bytes", pngs[0].size() + pngs[1].size() + pngs[2].size()}}));
+
     std::string expectedURIs;
     for (std::size_t i = 0; i < pngs.size(); ++i) {
-        const fs::path stored = batches[0] / ("00" + std::to_string(i + 1) + ".png");
+        const fs::path stored = batches[0] / names[i];
         EXPECT_EQ(readFile(stored), pngs[i]) << stored;
         expectedURIs += "file://" + stored.string() + "\r\n";
     }

@@ -14,6 +14,7 @@
 #include "host/app/message_loop.h"
 #include "host/channel/framing.h"
 #include "host/clipboard/memory_clipboard.h"
+#include "host/storage/image_names.h"
 #include "layout/platform_layout.h"
 
 namespace {
@@ -42,8 +43,8 @@ const fs::path& fuzzHome() {
 }
 
 // What the host leaves once its loop has ended: the lock, and committed batches holding
-// numbered images and their completion record. A receiving folder or a temporary image
-// left behind means an abandoned batch was not cleaned up.
+// images under the layout's names and their completion record. A receiving folder or a temporary
+// image left behind means an abandoned batch was not cleaned up.
 void checkStore(const fs::path& root) {
     std::error_code missing;
     for (const auto& entry : fs::directory_iterator(root, missing)) {
@@ -54,8 +55,9 @@ void checkStore(const fs::path& root) {
         for (const auto& file : fs::directory_iterator(entry.path())) {
             const auto inner = file.path().filename().string();
             recorded = recorded || inner == "complete.json";
+            const auto image = lumensnap::host::readImageFileName(inner);
             if (inner != "complete.json" &&
-                !(inner.size() == 7 && inner.ends_with(".png") && inner != "000.png"))
+                !(image && image->position != lumensnap::host::temporaryImagePosition))
                 std::abort();
         }
         if (!recorded) std::abort();

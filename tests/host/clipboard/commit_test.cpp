@@ -14,6 +14,7 @@
 #include "host/transfer/transfer.h"
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::host {
 namespace {
@@ -107,15 +108,17 @@ TEST_F(CommitTest, PutsTheBatchOnTheClipboardAndRecordsIt) {
     auto transfer = receivedBatch(clipboard);
     const Reply reply = commit(*transfer);
 
-    const Reply expected =
-        Reply::parse(R"({"ok":true,"count":3,"order":["001.png","002.png","003.png"],)"
-                     R"("dimensions":[[10,20],[20,40],[30,60]],"bytes":)" +
-                     std::to_string(bytesOf(3)) + "}");
+    const auto names = testing::imageNamesIn(complete(), 3);
+    const Reply expected = {{"ok", true},
+                            {"count", 3},
+                            {"order", names},
+                            {"dimensions", Reply::parse("[[10,20],[20,40],[30,60]]")},
+                            {"bytes", bytesOf(3)}};
     EXPECT_EQ(reply, expected);
     EXPECT_EQ(clipboard.items,
-              (Files{complete() / "001.png", complete() / "002.png", complete() / "003.png"}));
+              (Files{complete() / names[0], complete() / names[1], complete() / names[2]}));
     EXPECT_FALSE(fs::exists(partial()));
-    EXPECT_EQ(testing::readFile(complete() / "003.png"), pngOf(3));
+    EXPECT_EQ(testing::readFile(complete() / names[2]), pngOf(3));
     EXPECT_EQ(Reply::parse(testing::readFile(complete() / "complete.json")), expected);
     EXPECT_EQ(testing::modeOf(complete() / "complete.json"), 0600u);
 
@@ -129,10 +132,11 @@ TEST_F(CommitTest, PutsTheBatchOnTheClipboardAndRecordsIt) {
 TEST_F(CommitTest, ABatchOfOneGivesOneReference) {
     auto transfer = receivedBatch(clipboard, 1, 1);
     const Reply reply = commit(*transfer);
-    EXPECT_EQ(reply["order"], Reply::parse(R"(["001.png"])"));
+    const auto name = testing::imageNameIn(complete(), 1);
+    EXPECT_EQ(reply["order"], Reply::array({name}));
     EXPECT_EQ(reply["dimensions"], Reply::parse("[[10,20]]"));
     EXPECT_EQ(reply["bytes"], bytesOf(1));
-    EXPECT_EQ(clipboard.items, Files{complete() / "001.png"});
+    EXPECT_EQ(clipboard.items, Files{complete() / name});
 }
 
 TEST_F(CommitTest, TheClipboardIsPreparedOnceTheLastImageStarts) {
@@ -164,7 +168,7 @@ TEST_F(CommitTest, AnIncompleteBatchLeavesEverythingAsItWas) {
         }
         EXPECT_EQ(refusal(*transfer), incomplete);
         EXPECT_EQ(clipboard.items, previous);
-        EXPECT_TRUE(fs::exists(partial() / "003.png"));
+        EXPECT_TRUE(fs::exists(partial() / testing::imageNameIn(partial(), 3)));
         EXPECT_FALSE(fs::exists(complete()));
         transfer.reset();  // abandons the receiving batch
         EXPECT_FALSE(fs::exists(partial()));
@@ -218,7 +222,7 @@ TEST_F(CommitTest, AStoredFileThatIsNoLongerOursIsRefusedBeforeTheClipboard) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto transfer = receivedBatch(clipboard);
-        c.spoil(partial() / "002.png", home.path());
+        c.spoil(partial() / testing::imageNameIn(partial(), 2), home.path());
         EXPECT_EQ(refusal(*transfer), unavailable);
         EXPECT_EQ(clipboard.items, previous);
         EXPECT_FALSE(fs::exists(complete() / "complete.json"));
@@ -246,7 +250,7 @@ TEST_F(CommitTest, AnExistingCompleteBatchIsNeverReplaced) {
     auto transfer = receivedBatch(clipboard);
     fs::create_directory(complete());
     EXPECT_THROW(commit(*transfer), std::system_error);
-    EXPECT_TRUE(fs::exists(partial() / "001.png"));
+    EXPECT_TRUE(fs::exists(partial() / testing::imageNameIn(partial(), 1)));
     EXPECT_TRUE(fs::is_empty(complete()));
     EXPECT_EQ(clipboard.items, previous);
 }

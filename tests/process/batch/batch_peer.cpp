@@ -44,16 +44,19 @@ HostProcess::Options hostIn(const std::filesystem::path& home) {
 
 namespace {
 
-HostProcess::Options hostFor(const TemporaryHome& home, std::optional<uid_t> user) {
+HostProcess::Options hostFor(const TemporaryHome& home, std::optional<uid_t> user,
+                             const std::vector<std::string>& environment) {
     auto options = hostIn(home.path());
     if (user) handOver(home.path(), *user);
     options.user = user;
+    options.environment = environment;
     return options;
 }
 
 }  // namespace
 
-BatchHost::BatchHost(std::optional<uid_t> user) : host(hostFor(home, user)) {}
+BatchHost::BatchHost(std::optional<uid_t> user, const std::vector<std::string>& environment)
+    : host(hostFor(home, user, environment)) {}
 
 void BatchHost::sendChunks(int index, const std::string& bytes, std::size_t piece) {
     for (std::size_t offset = 0; offset < bytes.size(); offset += piece) {

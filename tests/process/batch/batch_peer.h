@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,9 +40,11 @@ inline constexpr uid_t unprivilegedUser = 65534;
 // A host started in a fresh home, as the browser starts it, speaking for the
 // extension's side of a batch. Given a user, the home is handed to that user
 // and the host runs as it, so that permissions hold (the test must be root).
+// `environment`: further NAME=value entries for the host.
 class BatchHost {
   public:
-    explicit BatchHost(std::optional<uid_t> user = std::nullopt);
+    explicit BatchHost(std::optional<uid_t> user = std::nullopt,
+                       const std::vector<std::string>& environment = {});
 
     std::filesystem::path root() const { return home.cacheRoot(); }
     std::filesystem::path receiving(const std::string& batch = sampleBatch) const {

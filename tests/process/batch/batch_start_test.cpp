@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "host/storage/image_names.h"
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/process/batch/batch_peer.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::testing {
 namespace {
@@ -26,6 +28,11 @@ constexpr const char* unexpectedImage = "Unexpected image start.";
 constexpr const char* outOfLimits = "Image order or size limit failed.";
 constexpr std::int64_t cacheCeiling = 268'435'456;
 
+// The name of the first image of a batch begun some time ago, as the layout gives it.
+std::string earlierImageName(const std::string& batch) {
+    return host::imageFileName({2026, 12, 18, 12, 40, 12}, batch, 1);
+}
+
 std::string upperCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -37,7 +44,7 @@ void plantBatchHolding(const std::filesystem::path& root, std::int64_t bytes) {
     const auto batch = root / ("batch-" + otherBatch);
     std::filesystem::create_directory(batch);
     ::chmod(batch.c_str(), 0700);
-    const auto file = batch / "001.png";
+    const auto file = batch / earlierImageName(otherBatch);
     std::ofstream{file};
     ASSERT_EQ(::truncate(file.c_str(), bytes), 0);
 }
@@ -130,12 +137,12 @@ TEST(BatchStart, AnIdentifierStillInTheCacheIsNotReused) {
         const auto existing = makeCacheRoot(peer.home) / (prefix + sampleBatch);
         std::filesystem::create_directory(existing);
         ::chmod(existing.c_str(), 0700);
-        std::ofstream(existing / "001.png") << "kept";
+        std::ofstream(existing / earlierImageName(sampleBatch)) << "kept";
 
         EXPECT_EQ(peer.host.request(beginMessage(1)), refusal(idTaken));
         EXPECT_EQ(peer.host.wait(), 0);
         // Untouched: the refused batch never took the folder over.
-        EXPECT_EQ(readFile(existing / "001.png"), "kept");
+        EXPECT_EQ(readFile(existing / earlierImageName(sampleBatch)), "kept");
         EXPECT_EQ(modeOf(existing), 0700u);
         if (prefix == "batch-") {
             EXPECT_FALSE(holdsReceivingFolder(peer.root()));
@@ -270,7 +277,7 @@ TEST(ImageStart, FiveFullImagesFillTheBatchAndTheSixthIsRefused) {
         peer.sendImage(index, full);
         if (::testing::Test::HasFatalFailure()) return;
     }
-    for (const char* name : {"001.png", "002.png", "003.png", "004.png", "005.png"})
+    for (const auto& name : imageNamesIn(peer.receiving(), 5))
         EXPECT_EQ(std::filesystem::file_size(peer.receiving() / name), 16'777'216u) << name;
     // 5 x 16 MiB is exactly the batch limit: whatever its size, a sixth does not fit.
     peer.expectRefusal(imageMessage(6, 33), outOfLimits);

@@ -8,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/storage/image_names.h"
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/process/batch/batch_peer.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::testing {
 namespace {
@@ -43,10 +48,10 @@ TEST(ImageChunks, AnImageOf100BytesArrivesInOneChunkOrInSeveral) {
         BatchHost peer;
         ASSERT_EQ(peer.host.request(beginMessage(1)), okReply);
         peer.sendImage(1, png, piece);
-        const auto file = peer.receiving() / "001.png";
-        EXPECT_EQ(readFile(file), png);
-        EXPECT_EQ(modeOf(file), 0600u);
-        EXPECT_EQ(entriesOf(peer.receiving()), std::vector<std::string>{"001.png"});
+        const auto name = imageNameIn(peer.receiving(), 1);
+        EXPECT_EQ(readFile(peer.receiving() / name), png);
+        EXPECT_EQ(modeOf(peer.receiving() / name), 0600u);
+        EXPECT_EQ(entriesOf(peer.receiving()), std::vector<std::string>{name});
     }
 }
 
@@ -56,13 +61,51 @@ TEST(ImageChunks, ThreeImagesAreStoredInOrderAsPrivateCopies) {
     BatchHost peer;
     ASSERT_EQ(peer.host.request(beginMessage(3)), okReply);
     for (int index = 1; index <= 3; ++index) peer.sendImage(index, pngs[index - 1], 5'000);
-    EXPECT_EQ(entriesOf(peer.receiving()),
-              (std::vector<std::string>{"001.png", "002.png", "003.png"}));
+    // Listed in the order of their names, which is the batch's order.
+    const auto names = imageNamesIn(peer.receiving(), 3);
+    EXPECT_EQ(entriesOf(peer.receiving()), names);
     for (int index = 1; index <= 3; ++index) {
-        const auto file = peer.receiving() / ("00" + std::to_string(index) + ".png");
+        const auto file = peer.receiving() / names[index - 1];
         EXPECT_EQ(readFile(file), pngs[index - 1]) << file;
         EXPECT_EQ(modeOf(file), 0600u) << file;
     }
+}
+
+// The batch's start, in the local time of the host's zone, names every image of the batch: it
+// is taken once, at "begin", so an image stored seconds later carries the same time.
+TEST(ImageChunks, EveryImageCarriesTheBatchsStartInLocalTime) {
+    const std::string zone = "JST-9";  // nine hours ahead of UTC: never the machine's own time
+    const auto localTimeIn = [&](std::time_t when) {
+        const char* saved = std::getenv("TZ");
+        const bool wasSet = saved != nullptr;
+        const std::string original = wasSet ? saved : "";
+        ::setenv("TZ", zone.c_str(), 1);
+        const auto local = host::localTimeAt(when);
+        if (wasSet)
+            ::setenv("TZ", original.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+        return local;
+    };
+    const std::string png = pngOfSize(100);
+    BatchHost peer(std::nullopt, {"TZ=" + zone});
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(peer.host.request(beginMessage(2)), okReply);
+    const std::time_t after = std::time(nullptr);
+    ::sleep(1);
+    peer.sendImage(1, png);
+    ::sleep(1);
+    peer.sendImage(2, png);
+
+    const auto stored = entriesOf(peer.receiving());
+    std::vector<std::vector<std::string>> possible;
+    for (std::time_t when = before; when <= after; ++when)
+        possible.push_back({host::imageFileName(localTimeIn(when), sampleBatch, 1),
+                            host::imageFileName(localTimeIn(when), sampleBatch, 2)});
+    EXPECT_NE(std::find(possible.begin(), possible.end(), stored), possible.end())
+        << ::testing::PrintToString(stored) << " were not begun between " << before << " and "
+        << after;
 }
 
 TEST(ImageChunks, OffsetsMustFollowWithoutGapOrRepeat) {
@@ -193,18 +236,24 @@ TEST(ImageChunks, AnImageThatIsNoSoundPNGNeverReachesTheDisk) {
     }
 }
 
+// A second image: the first one's name tells the test the names of the batch.
 TEST(ImageChunks, AFileAlreadyUnderTheImageNameIsACollision) {
     const std::string png = encodePNG({4, 4, 8, 2});
     BatchHost peer;
-    announce(peer, png.size());
-    peer.sendChunks(1, png, png.size());
-    std::ofstream(peer.receiving() / "001.png") << "planted";
+    ASSERT_EQ(peer.host.request(beginMessage(2)), okReply);
+    peer.sendImage(1, png);
+    ASSERT_EQ(peer.host.request(imageMessage(2, png.size())), okReply);
+    peer.sendChunks(2, png, png.size());
+    const auto names = imageNamesIn(peer.receiving(), 2);
+    std::ofstream(peer.receiving() / names[1]) << "planted";
     // A name the host never writes keeps the folder from being removed, so it can be looked at.
     std::ofstream(peer.receiving() / "keep.txt") << "";
-    EXPECT_EQ(peer.host.request(endImageMessage(1)), refusal("PNG filename collision."));
+    EXPECT_EQ(peer.host.request(endImageMessage(2)), refusal("PNG filename collision."));
     EXPECT_EQ(peer.host.wait(), 0);
-    EXPECT_EQ(readFile(peer.receiving() / "001.png"), "planted");
-    EXPECT_EQ(entriesOf(peer.receiving()), (std::vector<std::string>{"001.png", "keep.txt"}));
+    EXPECT_EQ(readFile(peer.receiving() / names[1]), "planted");
+    std::vector<std::string> left{names[0], names[1], "keep.txt"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(entriesOf(peer.receiving()), left);
 }
 
 // Whatever a host that writes as the chunks arrive has written under the temporary name is
@@ -218,8 +267,9 @@ void awaitTemporaryFile(const std::filesystem::path& temporary, std::size_t byte
 }
 
 // Between the last chunk and "endImage", someone with the user's rights tampers with the
-// temporary name "000.png": the host stores only the very file it wrote, holding the bytes it
-// proved, or refuses and leaves what was planted as it is.
+// temporary name (position 0, "000.png" in the reference): the host stores only the very file it
+// wrote, holding the bytes it proved, or refuses and leaves what was planted as it is. The
+// second image is the one attacked, so that the first one's name gives the temporary name.
 TEST(ImageChunks, OnlyTheFileWrittenWithTheProvedBytesIsStored) {
     namespace fs = std::filesystem;
     const std::string png = pngOfSize(3'000);
@@ -266,14 +316,18 @@ TEST(ImageChunks, OnlyTheFileWrittenWithTheProvedBytesIsStored) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BatchHost peer;
-        announce(peer, png.size());
-        peer.sendChunks(1, png, 1'000);
-        const auto temporary = peer.receiving() / "000.png";
+        ASSERT_EQ(peer.host.request(beginMessage(2)), okReply);
+        peer.sendImage(1, png);
+        ASSERT_EQ(peer.host.request(imageMessage(2, png.size())), okReply);
+        peer.sendChunks(2, png, 1'000);
+        const auto temporary =
+            peer.receiving() / imageNameIn(peer.receiving(), host::temporaryImagePosition);
+        const auto second = peer.receiving() / imageNameIn(peer.receiving(), 2);
         awaitTemporaryFile(temporary, png.size());
         c.attack(temporary);
-        EXPECT_EQ(peer.host.request(endImageMessage(1)), refusal("Could not save private PNG."));
+        EXPECT_EQ(peer.host.request(endImageMessage(2)), refusal("Could not save private PNG."));
         EXPECT_EQ(peer.host.wait(), 0);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(peer.receiving() / "001.png")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(second)));
         // A batch holding only the host's own kind of files is removed; one holding something
         // planted is left whole, with the planted item as it was.
         EXPECT_EQ(fs::symlink_status(temporary).type(),

@@ -18,6 +18,7 @@
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/process/commit/host_commit.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::testing {
 namespace {
@@ -133,10 +134,12 @@ TEST_F(CommitProcess, ThreeImagesStayOnTheClipboardInOrderAfterTheHostEnds) {
     auto host = startHost(home.path());
     sendBatch(*host, 3, pngs);
     const json reply = host->request(commitMessage);
+    const fs::path batch = home.cacheRoot() / ("batch-" + batchID);
+    const auto names = imageNamesIn(batch, 3);
     const json expected = {
         {"ok", true},
         {"count", 3},
-        {"order", {"001.png", "002.png", "003.png"}},
+        {"order", names},
         {"dimensions", {{64, 48}, {7, 5}, {3, 200}}},
         {"bytes", pngs[0].size() + pngs[1].size() + pngs[2].size()},
     };
@@ -144,11 +147,10 @@ TEST_F(CommitProcess, ThreeImagesStayOnTheClipboardInOrderAfterTheHostEnds) {
     const pid_t holderPID = holder();
     EXPECT_EQ(host->wait(), 0);
 
-    const fs::path batch = home.cacheRoot() / ("batch-" + batchID);
-    // The home of a TemporaryHome needs no percent-encoding.
-    const std::string uris = "file://" + (batch / "001.png").string() + "\r\n" + "file://" +
-                             (batch / "002.png").string() + "\r\n" + "file://" +
-                             (batch / "003.png").string() + "\r\n";
+    // The home of a TemporaryHome and the names need no percent-encoding.
+    const std::string uris = "file://" + (batch / names[0]).string() + "\r\n" + "file://" +
+                             (batch / names[1]).string() + "\r\n" + "file://" +
+                             (batch / names[2]).string() + "\r\n";
     EXPECT_EQ(xclipRead("text/uri-list"), uris);
     const auto targets = xclipRead("TARGETS");
     ASSERT_TRUE(targets);
@@ -159,14 +161,15 @@ TEST_F(CommitProcess, ThreeImagesStayOnTheClipboardInOrderAfterTheHostEnds) {
     const auto copied = xclipRead("x-special/gnome-copied-files");
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->substr(0, 5), "copy\n");
-    EXPECT_EQ(xclipRead("UTF8_STRING"), (batch / "001.png").string() + "\n" +
-                                            (batch / "002.png").string() + "\n" +
-                                            (batch / "003.png").string());
+    EXPECT_EQ(xclipRead("UTF8_STRING"), (batch / names[0]).string() + "\n" +
+                                            (batch / names[1]).string() + "\n" +
+                                            (batch / names[2]).string());
 
     EXPECT_FALSE(fs::exists(home.cacheRoot() / ("partial-" + batchID)));
-    EXPECT_EQ(entriesOf(batch),
-              (std::vector<std::string>{"001.png", "002.png", "003.png", "complete.json"}));
-    EXPECT_EQ(readFile(batch / "002.png"), pngs[1]);
+    std::vector<std::string> entries{names[0], names[1], names[2], "complete.json"};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entriesOf(batch), entries);
+    EXPECT_EQ(readFile(batch / names[1]), pngs[1]);
     EXPECT_EQ(json::parse(readFile(batch / "complete.json")), expected);
     EXPECT_EQ(modeOf(batch / "complete.json"), 0600u);
 
@@ -188,7 +191,9 @@ TEST_F(CommitProcess, AHomeWithSpacesPercentHashAndUTF8SurvivesTheRoundTrip) {
     OddHome home;
     auto host = startHost(home.path);
     sendBatch(*host, 1, {encodePNG({5, 6})});
-    EXPECT_EQ(host->request(commitMessage)["order"], json({"001.png"}));
+    const auto reply = host->request(commitMessage);
+    const auto image = imageNameIn(cacheRootIn(home.path) / ("batch-" + batchID), 1);
+    EXPECT_EQ(reply["order"], json({image}));
     holder();
     EXPECT_EQ(host->wait(), 0);
     const std::string name = home.path.filename().string();
@@ -197,7 +202,7 @@ TEST_F(CommitProcess, AHomeWithSpacesPercentHashAndUTF8SurvivesTheRoundTrip) {
         xclipRead("text/uri-list"),
         "file:///tmp/lumensnap%20odd%20100%25%20%23%C3%BC-" + suffix + "/" +
             lumensnap::testing::cacheRootIn(home.path).lexically_relative(home.path).string() +
-            "/batch-" + batchID + "/001.png\r\n");
+            "/batch-" + batchID + "/" + image + "\r\n");
 }
 
 TEST_F(CommitProcess, RefusalsBeforeTheClipboardLeaveItAsItWas) {
@@ -219,7 +224,8 @@ TEST_F(CommitProcess, RefusalsBeforeTheClipboardLeaveItAsItWas) {
         {"a stored image replaced by a symbolic link", unavailable,
          [](CommitProcess& test, HostProcess& host, const fs::path& root) {
              test.sendBatch(host, 1, {encodePNG({4, 4})});
-             const auto file = root / ("partial-" + batchID) / "001.png";
+             const auto receiving = root / ("partial-" + batchID);
+             const auto file = receiving / imageNameIn(receiving, 1);
              std::ofstream(root.parent_path() / "elsewhere.png") << encodePNG({4, 4});
              fs::remove(file);
              fs::create_symlink(root.parent_path() / "elsewhere.png", file);
@@ -227,7 +233,8 @@ TEST_F(CommitProcess, RefusalsBeforeTheClipboardLeaveItAsItWas) {
         {"a stored image emptied", unavailable,
          [](CommitProcess& test, HostProcess& host, const fs::path& root) {
              test.sendBatch(host, 1, {encodePNG({4, 4})});
-             fs::resize_file(root / ("partial-" + batchID) / "001.png", 0);
+             const auto receiving = root / ("partial-" + batchID);
+             fs::resize_file(receiving / imageNameIn(receiving, 1), 0);
          }},
     };
     for (const auto& c : cases) {
@@ -257,7 +264,10 @@ TEST_F(CommitProcess, ASecondCommitIsRefusedAndChangesNothing) {
     EXPECT_EQ(host->wait(), 0);
     EXPECT_EQ(xclipRead("text/uri-list"), uris);
     EXPECT_EQ(clipboardOwnerPID(), holderPID);
-    EXPECT_EQ(entriesOf(batch), (std::vector<std::string>{"001.png", "002.png", "complete.json"}));
+    auto entries = imageNamesIn(batch, 2);
+    entries.push_back("complete.json");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entriesOf(batch), entries);
     EXPECT_EQ(readFile(batch / "complete.json"), record);
 }
 

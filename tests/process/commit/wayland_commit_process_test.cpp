@@ -14,6 +14,7 @@
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/process/commit/host_commit.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::testing {
 namespace {
@@ -51,14 +52,15 @@ TEST_F(WaylandCommitProcess, ThreeImagesStayOnTheClipboardInOrderAfterTheHostEnd
     const std::vector<std::string> pngs = {encodePNG({64, 48}), encodePNG({7, 5, 16, 6}),
                                            encodePNG({3, 200, 8, 0})};
     const json reply = commit(home.path(), 1, pngs);
-    EXPECT_EQ(reply["order"], json({"001.png", "002.png", "003.png"}));
+    const fs::path batch = home.cacheRoot() / ("batch-" + numberedBatchID(1));
+    const auto names = imageNamesIn(batch, 3);
+    EXPECT_EQ(reply["order"], json(names));
     ASSERT_EQ(holders().size(), 1u);
     const pid_t first = holders()[0];
 
-    const fs::path batch = home.cacheRoot() / ("batch-" + numberedBatchID(1));
-    const std::string uris = "file://" + (batch / "001.png").string() + "\r\n" + "file://" +
-                             (batch / "002.png").string() + "\r\n" + "file://" +
-                             (batch / "003.png").string() + "\r\n";
+    const std::string uris = "file://" + (batch / names[0]).string() + "\r\n" + "file://" +
+                             (batch / names[1]).string() + "\r\n" + "file://" +
+                             (batch / names[2]).string() + "\r\n";
     EXPECT_EQ(wlPaste("text/uri-list"), uris);
     EXPECT_EQ(sway->xclipRead("text/uri-list"), uris);
 
@@ -68,7 +70,8 @@ TEST_F(WaylandCommitProcess, ThreeImagesStayOnTheClipboardInOrderAfterTheHostEnd
     EXPECT_EQ(holders().size(), 1u);
     const pid_t second = holders()[0];
     const fs::path secondBatch = home.cacheRoot() / ("batch-" + numberedBatchID(2));
-    EXPECT_EQ(wlPaste("text/uri-list"), "file://" + (secondBatch / "001.png").string() + "\r\n");
+    EXPECT_EQ(wlPaste("text/uri-list"),
+              "file://" + (secondBatch / imageNameIn(secondBatch, 1)).string() + "\r\n");
 
     // Copying anything else ends it.
     WlCopyOffer text("something else");

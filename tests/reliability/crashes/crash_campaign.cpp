@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "host/storage/image_names.h"
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/reliability/support/ageing.h"
 #include "tests/reliability/support/batch_script.h"
 #include "tests/reliability/support/campaign.h"
 #include "tests/reliability/support/holders.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::reliability {
 namespace {
@@ -172,10 +174,11 @@ class CrashCampaign {
             if (name == ".lock") continue;
             for (const auto& file : fs::directory_iterator(entry.path())) {
                 const std::string inner = file.path().filename().string();
-                if (inner == "000.png") {
+                const auto image = host::readImageFileName(inner);
+                if (image && image->position == host::temporaryImagePosition) {
                     campaign.observe("temporary images left by a kill");
-                } else if (inner.ends_with(".png")) {
-                    const std::size_t index = std::stoul(inner.substr(0, 3));
+                } else if (image || inner.ends_with(".png")) {
+                    const std::size_t index = image ? std::size_t(image->position) : 0;
                     campaign.expect(index >= 1 && index <= pngs.size() &&
                                         testing::readFile(file.path()) == pngs[index - 1],
                                     "half-written images", name + "/" + inner);
@@ -187,11 +190,15 @@ class CrashCampaign {
             bool whole =
                 fs::is_directory(batch) &&
                 json::parse(testing::readFile(batch / "complete.json"), nullptr, false) == reply;
-            for (std::size_t i = 0; whole && i < pngs.size(); ++i) {
-                char file[32];
-                std::snprintf(file, sizeof file, "%03zu.png", i + 1);
-                whole = testing::readFile(batch / file) == pngs[i];
+            std::vector<std::string> names;
+            try {
+                if (whole) names = testing::imageNamesIn(batch, int(pngs.size()));
+            } catch (const std::exception&) {
+                whole = false;  // no image left to tell the names
             }
+            whole = whole && reply["order"] == json(names);
+            for (std::size_t i = 0; whole && i < pngs.size(); ++i)
+                whole = testing::readFile(batch / names[i]) == pngs[i];
             campaign.expect(whole, "lost committed batches", id);
         }
         // A holder forked just before the kill shares the lock until it has closed what it

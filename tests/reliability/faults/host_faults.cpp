@@ -13,6 +13,7 @@
 #include "tests/reliability/support/batch_script.h"
 #include "tests/reliability/support/holders.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::reliability {
 
@@ -115,13 +116,21 @@ void runHostFaults(Campaign& campaign) {
             continue;
         }
         const fs::path batch = root / ("batch-" + id);
-        std::vector<std::string> wanted{"001.png", "002.png"};
+        std::vector<std::string> images;
+        try {
+            images = testing::imageNamesIn(batch, 2);
+        } catch (const std::exception& error) {
+            campaign.expect(false, "files left behind", trial + ": " + error.what());
+            continue;
+        }
+        auto wanted = images;
         if (failing == 3) wanted.push_back("complete.json");
+        std::sort(wanted.begin(), wanted.end());
         campaign.observe(failing == 2 ? "host: record write failed" : "host: nothing failed");
         campaign.expect(namesIn(batch) == wanted, "files left behind",
                         trial + ": the batch holds other files than its images and record");
-        campaign.expect(testing::readFile(batch / "001.png") == pngs[0] &&
-                            testing::readFile(batch / "002.png") == pngs[1] &&
+        campaign.expect(testing::readFile(batch / images[0]) == pngs[0] &&
+                            testing::readFile(batch / images[1]) == pngs[1] &&
                             (failing == 2 || json::parse(testing::readFile(
                                                  batch / "complete.json")) == commitReply),
                         "damaged files", trial);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "host/storage/image_names.h"
+
 namespace lumensnap::reliability {
 
 namespace fs = std::filesystem;
@@ -107,7 +109,9 @@ Victims makeVictims(const fs::path& sandbox) {
     writeFile(victims.file, "a file that belongs to somebody else\n", 0644);
     check(::mkdir(victims.folder.c_str(), 0755), "mkdir victim folder");
     // Names a host batch would hold, so that following a link into the folder shows.
-    writeFile(victims.folder / "001.png", "\x89PNG not ours", 0644);
+    const auto image =
+        host::imageFileName({2026, 12, 18, 12, 40, 12}, "0f8fad5b-d9cb-469f-a165-70867728950e", 1);
+    writeFile(victims.folder / image, "\x89PNG not ours", 0644);
     writeFile(victims.folder / "notes.txt", "private notes\n", 0644);
     return victims;
 }

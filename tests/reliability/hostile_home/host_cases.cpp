@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "host/storage/image_names.h"
 #include "layout/platform_layout.h"
 #include "tests/host/transfer/png_fixture.h"
 #include "tests/reliability/hostile_home/hostile_cases.h"
 #include "tests/reliability/hostile_home/hostile_trial.h"
 #include "tests/reliability/support/ageing.h"
 #include "tests/reliability/support/loop_host.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::reliability {
 
@@ -29,11 +31,12 @@ const std::string oldBatchID = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 const std::string cacheBase(layout::cacheBase.fallback);
 const std::string storePath = cacheBase + "/LumensnapStore";
 const std::string rootPath = storePath + "/Clipboard";
+const std::string receivingPath = rootPath + "/partial-" + batchID;
 
 // When the arrangement is planted, and which message meets it.
 enum class Stage {
     beforeBegin,   // planted before the host starts; "begin" meets it
-    beforeImage,   // planted after "begin"; "endImage" meets it
+    beforeImage,   // planted after the first image; the second one's "endImage" meets it
     beforeCommit,  // planted after the image is stored; "commit" meets it
     expired,       // planted and aged past expiry; the sweep of "begin" meets it
 };
@@ -46,6 +49,9 @@ struct HostLocation {
     bool guarded;  // the planted item must come through untouched
     // The host's answer to each arrangement ("" for success).
     std::string (*expected)(Arrangement);
+    // When given, the path is the receiving folder and the item is the name of this image (0 the
+    // temporary one) in it: the names may carry the batch's start, read from its first image.
+    std::optional<int> image = std::nullopt;
 };
 
 const std::string unsafeAncestor = "Unsafe cache ancestor.";
@@ -89,10 +95,10 @@ const std::vector<HostLocation>& hostLocations() {
              Stage::beforeBegin, true, [](Arrangement) { return idExists; }},
             {"complete folder before begin", rootPath + "/batch-" + batchID, Shape::folder,
              Stage::beforeBegin, true, [](Arrangement) { return idExists; }},
-            {"temporary image name", rootPath + "/partial-" + batchID + "/000.png", Shape::file,
-             Stage::beforeImage, false, [](Arrangement) { return cannotSave; }},
-            {"image file before endImage", rootPath + "/partial-" + batchID + "/001.png",
-             Shape::file, Stage::beforeImage, false, [](Arrangement) { return collision; }},
+            {"temporary image name", receivingPath, Shape::file, Stage::beforeImage, false,
+             [](Arrangement) { return cannotSave; }, host::temporaryImagePosition},
+            {"image file before endImage", receivingPath, Shape::file, Stage::beforeImage, false,
+             [](Arrangement) { return collision; }, 2},
             // The receiving folder swapped under the host: commit must find its own folder.
             {"receiving folder before commit", rootPath + "/partial-" + batchID, Shape::folder,
              Stage::beforeCommit, false,
@@ -102,15 +108,16 @@ const std::vector<HostLocation>& hostLocations() {
             // Link count and mode are not looked at: the user's own non-empty file is a PNG.
             // Only the very file written reaches the clipboard: a name now leading to another
             // file, even one of the user's own, is refused.
-            {"image file before commit", rootPath + "/partial-" + batchID + "/001.png", Shape::file,
-             Stage::beforeCommit, false,
-             [](Arrangement a) { return isOwnWritableItem(a) ? std::string() : unavailable; }},
+            {"image file before commit", receivingPath, Shape::file, Stage::beforeCommit, false,
+             [](Arrangement a) { return isOwnWritableItem(a) ? std::string() : unavailable; }, 1},
             // A record that cannot be created does not fail the commit.
             {"completion record", rootPath + "/partial-" + batchID + "/complete.json", Shape::file,
              Stage::beforeCommit, false, [](Arrangement) { return std::string(); }},
             {"expired batch folder", rootPath + "/batch-" + oldBatchID, Shape::folder,
              Stage::expired, false, [](Arrangement) { return std::string(); }},
-            {"entry of an expired batch", rootPath + "/batch-" + oldBatchID + "/001.png",
+            {"entry of an expired batch",
+             rootPath + "/batch-" + oldBatchID + "/" +
+                 host::imageFileName({2026, 12, 18, 12, 40, 12}, oldBatchID, 1),
              Shape::file, Stage::expired, false, [](Arrangement) { return std::string(); }},
         };
         // On the Linux desktop the one ancestor below the home is the cache folder itself.
@@ -153,18 +160,29 @@ struct HostRun {
 
 HostRun runHost(const Sandbox& sandbox, const HostLocation& location, Arrangement arrangement) {
     static const std::string png = testing::encodePNG({4, 3});
-    const json begin = {{"op", "begin"}, {"v", 1}, {"batch", batchID}, {"count", 1}};
-    const json image = {
-        {"op", "image"}, {"v", 1}, {"index", 1}, {"bytes", png.size()}, {"mime", "image/png"}};
-    const json chunk = {
-        {"op", "chunk"}, {"v", 1}, {"index", 1}, {"offset", 0}, {"data", testing::base64(png)}};
-    const json endImage = {{"op", "endImage"}, {"v", 1}, {"index", 1}};
+    // Two images where the arrangement meets the second one.
+    const int count = location.stage == Stage::beforeImage ? 2 : 1;
+    const json begin = {{"op", "begin"}, {"v", 1}, {"batch", batchID}, {"count", count}};
+    const auto imageMessages = [](int index) {
+        return std::vector<json>{{{"op", "image"},
+                                  {"v", 1},
+                                  {"index", index},
+                                  {"bytes", png.size()},
+                                  {"mime", "image/png"}},
+                                 {{"op", "chunk"},
+                                  {"v", 1},
+                                  {"index", index},
+                                  {"offset", 0},
+                                  {"data", testing::base64(png)}},
+                                 {{"op", "endImage"}, {"v", 1}, {"index", index}}};
+    };
     const json commit = {{"op", "commit"}, {"v", 1}};
-    const fs::path target = location.path.empty() ? sandbox.home : sandbox.home / location.path;
     const std::string fileBytes = location.name.find("record") != std::string::npos ? "{}" : png;
 
     HostRun run;
     auto plantHere = [&] {
+        fs::path target = location.path.empty() ? sandbox.home : sandbox.home / location.path;
+        if (location.image) target /= testing::imageNameIn(target, *location.image);
         if (location.stage == Stage::expired) {
             // An expired batch of the host's own making, then the arrangement inside it.
             makeFolder(sandbox.home / rootPath / ("batch-" + oldBatchID), 0700);
@@ -182,15 +200,20 @@ HostRun runHost(const Sandbox& sandbox, const HostLocation& location, Arrangemen
         run.outcome = outcomeOf(host.request(message));
         return run.outcome.empty();
     };
+    auto sendImage = [&](int index) {
+        for (const auto& message : imageMessages(index))
+            if (!step(message)) return false;
+        return true;
+    };
     if (location.stage == Stage::beforeBegin || location.stage == Stage::expired) {
         plantHere();
         step(begin);
     } else if (location.stage == Stage::beforeImage) {
-        if (step(begin)) {
+        if (step(begin) && sendImage(1)) {
             plantHere();
-            step(image) && step(chunk) && step(endImage);
+            sendImage(2);
         }
-    } else if (step(begin) && step(image) && step(chunk) && step(endImage)) {
+    } else if (step(begin) && sendImage(1)) {
         plantHere();
         step(commit);
     }

@@ -14,6 +14,7 @@
 #include "tests/reliability/support/batch_script.h"
 #include "tests/reliability/support/loop_host.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::reliability {
 namespace {
@@ -46,14 +47,15 @@ class CommitFolder : public ::testing::Test {
 };
 
 TEST_F(CommitFolder, ALinkInPlaceOfTheReceivingFolderIsNotFollowed) {
-    const fs::path copy = elsewhere.path() / "copy";
+    // Named as a batch folder, so that its image's name can be told.
+    const fs::path copy = elsewhere.path() / ("partial-" + batchID);
     EXPECT_EQ(commitAfter([&](const fs::path& receiving) {
                   fs::rename(receiving, copy);
                   fs::create_directory_symlink(copy, receiving);
               }),
               unavailable);
     EXPECT_FALSE(fs::exists(copy / "complete.json"));
-    EXPECT_TRUE(fs::exists(copy / "001.png"));
+    EXPECT_TRUE(fs::exists(copy / testing::imageNameIn(copy, 1)));
     EXPECT_EQ(clipboardItems, 0u);
 }
 

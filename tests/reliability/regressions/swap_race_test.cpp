@@ -27,6 +27,7 @@
 #include "tests/reliability/support/batch_script.h"
 #include "tests/reliability/support/tree_snapshot.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::reliability {
 namespace {
@@ -82,6 +83,7 @@ TEST(SwapRace, NoFolderSwappedAlongThePathLetsTheHostReachOutside) {
     const std::vector<std::string> steps = {"sweep", "begin", "endImage", "commit", "abandon"};
     const std::vector<std::string> pngs = {testing::encodePNG({4, 3}), testing::encodePNG({5, 2})};
     const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    const auto manyNames = testing::manyImageNames(id, 200);
     int trials = 0, escapes = 0, wrong = 0;
     for (int round = 0; round < rounds(); ++round) {
         for (const auto& step : steps) {
@@ -90,20 +92,16 @@ TEST(SwapRace, NoFolderSwappedAlongThePathLetsTheHostReachOutside) {
                     testing::TemporaryHome home, elsewhere;
                     const fs::path outside = elsewhere.path() / "outside";
                     fs::create_directory(outside);
-                    std::ofstream(outside / "001.png") << "not the host's";
+                    std::ofstream(outside / manyNames[0]) << "not the host's";
                     fs::create_directory(outside / ("partial-" + id));
-                    std::ofstream(outside / ("partial-" + id) / "001.png") << "theirs";
+                    std::ofstream(outside / ("partial-" + id) / manyNames[0]) << "theirs";
                     const fs::path root = testing::cacheRootIn(home.path());
                     { host::openCacheRoot(home.path()); }
                     if (step == "sweep") {
                         const fs::path aged = root / ("partial-" + id);
                         fs::create_directory(aged);
                         ::chmod(aged.c_str(), 0700);
-                        for (int i = 1; i <= 200; ++i) {
-                            char name[16];
-                            std::snprintf(name, sizeof name, "%03d.png", i);
-                            std::ofstream(aged / name) << "x";
-                        }
+                        for (const auto& name : manyNames) std::ofstream(aged / name) << "x";
                         const timespec old{::time(nullptr) - 1'000, 0};
                         const timespec times[2] = {old, old};
                         ::utimensat(AT_FDCWD, aged.c_str(), times, AT_SYMLINK_NOFOLLOW);

@@ -23,6 +23,7 @@
 #include "tests/reliability/support/batch_script.h"
 #include "tests/reliability/support/tree_snapshot.h"
 #include "tests/support/host_process.h"
+#include "tests/support/stored_images.h"
 
 namespace lumensnap::reliability {
 namespace {
@@ -58,7 +59,7 @@ class SwappedFolder : public ::testing::Test {
   protected:
     SwappedFolder() {
         fs::create_directory(outside);
-        std::ofstream(outside / "001.png") << "not the host's";
+        std::ofstream(outside / testing::manyImageNames(batchID, 1)[0]) << "not the host's";
         std::ofstream(outside / "keep.txt") << "keep";
     }
 
@@ -123,11 +124,8 @@ TEST_F(SwappedFolder, TheBatchSwappedDuringTheClipboardReadBackGetsNoRecordOutsi
 
 TEST_F(SwappedFolder, AnAgedBatchSwappedAsTheSweepOpensItLosesNothingOutside) {
     const fs::path root = testing::cacheRootIn(home.path());
-    for (int i = 1; i <= 999; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "%03d.png", i);
-        std::ofstream(outside / name) << "theirs";
-    }
+    const auto names = testing::manyImageNames(batchID, 999);
+    for (const auto& name : names) std::ofstream(outside / name) << "theirs";
     const auto before = snapshot(outside);
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
@@ -135,11 +133,7 @@ TEST_F(SwappedFolder, AnAgedBatchSwappedAsTheSweepOpensItLosesNothingOutside) {
         const fs::path aged = root / ("partial-" + batchID);
         fs::create_directory(aged);
         ::chmod(aged.c_str(), 0700);
-        for (int i = 1; i <= 999; ++i) {
-            char name[16];
-            std::snprintf(name, sizeof name, "%03d.png", i);
-            std::ofstream(aged / name) << "x";
-        }
+        for (const auto& name : names) std::ofstream(aged / name) << "x";
         timespec times[2] = {{::time(nullptr) - 1'000, 0}, {::time(nullptr) - 1'000, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, aged.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 
