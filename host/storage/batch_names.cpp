@@ -1,6 +1,7 @@
 #include "host/storage/batch_names.h"
 
 #include "host/storage/image_names.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::host {
 
@@ -31,7 +32,10 @@ bool isBatchDirectoryName(std::string_view name) {
 }
 
 bool isBatchEntryName(std::string_view name) {
-    return name == "complete.json" || readImageFileName(name).has_value();
+    if (name == "complete.json" || readImageFileName(name)) return true;
+    // Linux hosts before the described names stored "001.png" and so on: their batches
+    // must still expire after an upgrade, or they would fill the cache for good.
+    return layout::describedImageNames && readNumberedImageName(name);
 }
 
 }  // namespace lumensnap::host

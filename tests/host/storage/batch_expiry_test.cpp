@@ -46,6 +46,14 @@ TEST_F(ExpiryTest, BatchesGoOnlyWhenPastTheirAge) {
     EXPECT_FALSE(fs::exists(oldEmpty));
 }
 
+// A batch stored before the files got their described names expires all the same: kept, it
+// would count against the cache for good.
+TEST_F(ExpiryTest, ABatchOfTheEarlierNamesExpires) {
+    const auto earlier = batch("batch-" + uuid, 86'401, {"001.png", "002.png", "complete.json"});
+    cleanOld(rootFolder().get());
+    EXPECT_FALSE(fs::exists(earlier));
+}
+
 TEST_F(ExpiryTest, AnythingThatDoesNotLookLikeOurBatchStaysWhole) {
     const auto badName = batch("batch-old", 100'000);
     const auto strayFile = batch("batch-" + uuid, 100'000, {first, "notes.txt"});

@@ -100,16 +100,16 @@ TEST(ImageNames, NumberedNamesAreThreeDigitsAsBefore) {
 }
 
 // What a batch folder may hold in this build: its layout's image names (the temporary one
-// too) and the completion record; the other layout's names are as foreign as any.
+// too) and the completion record. The Linux edition also takes the numbered names its earlier
+// versions stored, so that their batches still expire; the reference takes nothing else.
 TEST(ImageNames, ABatchHoldsOnlyTheLayoutsNames) {
     for (const int position : {temporaryImagePosition, 1, 40})
         EXPECT_TRUE(isBatchEntryName(imageFileName(afternoon, batchID, position))) << position;
     EXPECT_TRUE(isBatchEntryName("complete.json"));
-    const std::string otherLayouts = layout::describedImageNames
-                                         ? numberedImageName(1)
-                                         : describedImageName(afternoon, batchID, 1);
-    for (const std::string& name : {otherLayouts, std::string("notes.txt"), std::string("x.png"),
-                                    std::string("complete.json.part")})
+    EXPECT_TRUE(isBatchEntryName(numberedImageName(1)));
+    EXPECT_EQ(isBatchEntryName(describedImageName(afternoon, batchID, 1)),
+              layout::describedImageNames);
+    for (const std::string name : {"notes.txt", "x.png", "complete.json.part", "01.png"})
         EXPECT_FALSE(isBatchEntryName(name)) << name;
 }
 
