@@ -14,10 +14,11 @@ const versionPattern = /^[0-9A-Za-z][0-9A-Za-z.+-]{0,31}$/;
 const ownSentence = new Set(['host-not-found', 'host-forbidden', 'host-timeout',
                              'protocol-mismatch']);
 
-export async function checkConnection(port = new HostPort()) {
+export async function checkConnection() {
   // Refused, not queued: the copy holds the status line, and an answer minutes later
   // would cover the copy's own outcome, which says as much about the helper.
   if (copyRunning()) return {ok: false, code: 'check-while-copying'};
+  const port = new HostPort();
   try {
     const reply = await port.open();
     if (typeof reply.version !== 'string' || !versionPattern.test(reply.version)) {
