@@ -3,6 +3,7 @@
 // matters is kept in this worker's memory.
 import {captureRegion, captureVisible, captureWholePage, startRegionPicker}
   from './background/capture.js';
+import {checkConnection} from './background/check-connection.js';
 import {copyTray} from './background/copy-tray.js';
 import {LumensnapError, asLumensnapError} from './shared/errors.js';
 import {announce, showTrayCount} from './shared/events.js';
@@ -110,6 +111,11 @@ chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
     const tab = message.tabId === undefined ? Promise.resolve(null)
         : chrome.tabs.get(message.tabId).catch(() => null);
     tab.then((found) => run(message.type, found)).then(sendResponse);
+    return true;
+  }
+  // "Check connection" answers only the popup that asked.
+  if (fromExtensionPage && message?.type === 'check-connection') {
+    checkConnection().then(sendResponse);
     return true;
   }
   // A popup that opens asks for the last outcome: the question wakes a stopped worker,

@@ -26,6 +26,10 @@ export function copyTray() {
   return running;
 }
 
+export function copyRunning() {
+  return running !== null;
+}
+
 async function copyWithRetries() {
   const shots = await listShots();
   if (shots.length === 0) throw new LumensnapError('tray-empty');

@@ -1,5 +1,6 @@
-// The action's popup: the tray, the capture buttons, "Copy" with its progress, and the
-// last outcome. The tray is read from IndexedDB; the worker does captures and copies.
+// The action's popup: the tray, the capture buttons, "Copy" with its progress, the
+// last outcome, and "Check connection". The tray is read from IndexedDB; the worker
+// does captures and copies and speaks to the helper.
 import {errorSentence, retryable} from '../shared/errors.js';
 import {listen, showTrayCount} from '../shared/events.js';
 import {sizeText, percent} from '../shared/format.js';
@@ -266,6 +267,26 @@ async function ask(type) {
   return reply;
 }
 
+// The answer goes to the status line alone: "Try again" and the question after a copy
+// stay, as they belong to the last copy, which the check does not change. The button
+// is never disabled, so the focus stays on it; a press while one check runs is ignored.
+let checking = false;
+
+async function checkConnection() {
+  if (checking) return;
+  checking = true;
+  say(t('checkingConnection'));
+  try {
+    const reply = await chrome.runtime.sendMessage({type: 'check-connection'});
+    if (reply?.ok) say(t('connectedHelper', reply.version));
+    else say(t(...errorSentence({code: reply?.code ?? 'unexpected', detail: reply?.detail})), true);
+  } catch (error) {
+    say(t(...errorSentence({code: 'unexpected', detail: String(error?.message ?? error)})), true);
+  } finally {
+    checking = false;
+  }
+}
+
 async function chooseAfterCopy(clear) {
   if ($('remember').checked) {
     const setting = clear ? 'clear' : 'keep';
@@ -321,6 +342,7 @@ function wire() {
   $('keep').addEventListener('click', () => chooseAfterCopy(false));
   $('clear-after').addEventListener('click', () => chooseAfterCopy(true));
   $('after-copy').addEventListener('change', (event) => writeState('afterCopy', event.target.value));
+  $('check-connection').addEventListener('click', checkConnection);
   $('change-shortcuts').addEventListener('click', () => {
     chrome.tabs.create({url: 'chrome://extensions/shortcuts'});
   });

@@ -58,6 +58,8 @@ const messageKeys = {
   'port-not-ready': 'errorUnexpected',
   'message-too-large': 'errorUnexpected',
   'copy-running': 'errorCopyRunning',
+  'check-while-copying': 'errorCheckWhileCopying',
+  'helper-unexpected': 'errorHelperUnexpected',
   'copy-interrupted': 'errorCopyInterrupted',
   'tray-empty': 'errorTrayEmpty',
   'tray-full': 'errorTrayFull',

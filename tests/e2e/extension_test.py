@@ -6,7 +6,8 @@ manifest is placed here. Chromium loads the extension folder from the source
 tree and is driven with real key presses (xdotool) for its shortcuts; the
 DevTools protocol (over --remote-debugging-pipe) navigates tabs, clicks in the
 extension's own popup and reads its tray from an extension page. Local pages of
-known colours are captured: the visible part of three, a whole page three
+known colours are captured: the visible part of three (after which the popup's "Check
+connection", pressed with Enter, tells the installed host's version), a whole page three
 screens tall with a fixed header, and a region dragged over a fourth (after one
 cancelled with Escape); on chrome://settings all three captures are refused alike. The tray is reordered from the keyboard and by a drag in
 the popup (the browser's own drag, handed to the test to drop), "Copy" is
@@ -19,8 +20,9 @@ intact, the popup opened afterwards offers Try again, and the next copy succeeds
 with that choice a screenshot taken while a copy runs stays in the tray; while another transfer holds the host's storage a copy is refused with Retry
 offered, and Retry copies once it has ended; the region picker works over modal
 dialogs and a fullscreen element, ignores a page's fake events, survives its swallowing
-the user's, and recovers when the page removes it; after the host's removal the popup
-says to open the Helper, and says it in Japanese (its hint broken between phrases) when
+the user's, and recovers when the page removes it; after the host's removal "Check
+connection" and a copy both say to open the Helper, and the copy says it in Japanese (its hint
+broken between phrases) when
 the browser is restarted in Japanese.
 """
 
@@ -652,6 +654,40 @@ def framed_exchange(host, message):
     return json.loads(host.stdout.read(length))
 
 
+def host_version(host_binary, origin, home):
+    """The version the installed host gives in its "hello", asked by hand."""
+    host = subprocess.Popen([host_binary, origin], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            env=session.account_environment(home))
+    try:
+        reply = framed_exchange(host, {"op": "hello", "v": 1})
+    finally:
+        host.stdin.close()
+        host.wait(timeout=STEP_TIMEOUT)
+        host.stdout.close()
+    require(reply.get("ok") is True and isinstance(reply.get("version"), str),
+            f"the host's hello by hand: {reply}")
+    return reply["version"]
+
+
+def check_connection(browser, expected, what):
+    """"Check connection" in the popup, pressed with Enter: the status line says
+    `expected` and the focus stays on the button."""
+    popup, target = browser.popup()
+    before = browser.status_text(popup)
+    require(before != expected, f"the popup says {before!r} before the check: it proves nothing")
+    browser.pipe.evaluate(popup, "document.getElementById('check-connection').focus()")
+    for kind, text in (("keyDown", {"text": "\r"}), ("keyUp", {})):
+        browser.pipe.send("Input.dispatchKeyEvent", {
+            "type": kind, "key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13,
+            **text}, popup)
+    shown = browser.wait_status_text(expected, what, page=popup)
+    focus = browser.pipe.evaluate(popup, "document.activeElement.id")
+    require(focus == "check-connection", f"after the check the focus is on {focus!r}")
+    browser.pipe.send("Target.closeTarget", {"targetId": target})
+    return shown
+
+
 def retry_when_busy(browser, texts, host_binary, home):
     """Another transfer holds the storage: the copy says so, offers Retry, and Retry
     copies once that transfer has ended."""
@@ -696,6 +732,9 @@ def host_not_found(args, browser, texts, home, scratch):
     removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
                              timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
     require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
+    shown = check_connection(browser, sentence(texts, "errorHostNotFound"),
+                             "the Helper sentence after \"Check connection\"")
+    say(f"without the host \"Check connection\" says {shown!r}")
     browser.add_shots([{"width": 64, "height": 64, "colour": [90, 90, 90]}])
     browser.press("alt+shift+y")
     expected = sentence(texts, "errorHostNotFound")
@@ -779,6 +818,10 @@ def run(args, scratch, cleanup):
     size = {}
     for count, colour in enumerate(PAGE_COLOURS, start=1):
         capture_visible(browser, server, colour, count, size)
+    version = host_version(host_binary, browser.base, home)
+    shown = check_connection(browser, sentence(texts, "connectedHelper", version=version),
+                             "the host's version after \"Check connection\"")
+    say(f"\"Check connection\" pressed with Enter says {shown!r}")
     capture_whole_page(browser, server)
     tray = capture_region(browser, server, texts)
     browser_page_refused(browser, texts)
@@ -816,7 +859,8 @@ def main():
     return common.run_cleaning_up(run, args, "lumensnap-extension-e2e-", ["chromium.log"],
                                   "captured, reordered by keys and drag, copied and pasted in order; 41st "
                                   "refused; worker killed mid-copy; a capture during a copy kept; busy host retried; "
-                                  "region picker on hostile pages; host missing, in English and Japanese")
+                                  "region picker on hostile pages; connection checked; host missing, in English and "
+                                  "Japanese")
 
 
 if __name__ == "__main__":

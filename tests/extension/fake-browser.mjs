@@ -129,17 +129,30 @@ function fakeEvent() {
 }
 
 // A native port whose replies come from `browser.host(message)` (a reply or its promise).
+// A host that throws is a port the browser closes, its error's message in lastError:
+// Chromium's "Specified native messaging host not found." for a host not installed.
 function fakePort(browser) {
   const onMessage = fakeEvent();
   const onDisconnect = fakeEvent();
-  return {
+  const port = {
     onMessage,
     onDisconnect,
     postMessage(message) {
-      Promise.resolve(browser.host(message)).then((reply) => onMessage.fire(reply));
+      browser.hostHeard.push(message);
+      new Promise((resolve) => resolve(browser.host(message))).then(
+          (reply) => onMessage.fire(reply),
+          (error) => {
+            chrome.runtime.lastError = {message: error.message};
+            --browser.portsOpen;
+            onDisconnect.fire(port);
+            chrome.runtime.lastError = undefined;
+          });
     },
-    disconnect() {},
+    disconnect() {
+      --browser.portsOpen;
+    },
   };
+  return port;
 }
 
 // Any element the popup asks for: it keeps what is set on it and its listeners.
@@ -198,6 +211,8 @@ export function installFakeBrowser() {
     closed: false,
     elements: new Map(),
     host: (message) => ({ok: true, ...(message.op === 'hello' ? {protocol: 1} : {})}),
+    hostHeard: [],
+    portsOpen: 0,
     popupReply: () => ({ok: true}),
     pageMetrics: null,
     pageRefuses: false,
@@ -225,7 +240,10 @@ export function installFakeBrowser() {
       onStartup: fakeEvent(),
       onInstalled: fakeEvent(),
       lastError: undefined,
-      connectNative: () => fakePort(browser),
+      connectNative: () => {
+        ++browser.portsOpen;
+        return fakePort(browser);
+      },
       sendMessage: async (message) => browser.popupReply(message),
       getPlatformInfo: async () => ({os: 'linux'}),
     },

@@ -62,6 +62,14 @@ test('every key the extension asks for exists', () => {
   for (const key of used) assert.ok(en[key], `missing message ${key}`);
 });
 
+test('the Helper window names "Check connection" as the popup does', () => {
+  // After Install it tells the user which control to choose.
+  const helper = readFileSync(new URL('../../installer/window/status_texts.cpp', import.meta.url),
+                              'utf8');
+  assert.ok(helper.includes(`choose ${locale('en').checkConnection.message}.`), 'en');
+  assert.ok(helper.includes(`「${locale('ja').checkConnection.message}」`), 'ja');
+});
+
 function luminance(hex) {
   const channels = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16) / 255);
   const [r, g, b] = channels.map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));

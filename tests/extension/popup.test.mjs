@@ -166,3 +166,67 @@ test('each item of the tray is named with its position and its page\'s title', a
   assert.equal(messageOf(japanese, 'itemLabel', [2, 3, 10, 10, '1 KiB', 'Dashboard']),
                '3枚中2枚目：「Dashboard」、10 × 10、1 KiB');
 });
+
+test('"Check connection" says hello to the helper and tells what it answered', async () => {
+  const notFound = (text) => () => {
+    throw new Error(text);
+  };
+  const hello = {ok: true, origin: 'chrome-extension://x/', platform: 'Linux', protocol: 1};
+  const unexpected = messageOf(english, 'errorHelperUnexpected');
+  const cases = [
+    ['the helper answers', () => ({...hello, version: '0.4.2'}),
+     'Connected: Lumensnap helper 0.4.2 answers.'],
+    ['no helper in Chromium', notFound('Specified native messaging host not found.'),
+     messageOf(english, 'errorHostNotFound')],
+    ['no helper in Firefox', notFound('No such native application com.lumensnap.bridge'),
+     messageOf(english, 'errorHostNotFound')],
+    ['an older protocol', () => ({...hello, protocol: 0, version: '0.1.0'}),
+     messageOf(english, 'errorProtocolMismatch')],
+    ['no version', () => hello, unexpected],
+    ['a version that is no text', () => ({...hello, version: 4}), unexpected],
+    ['a version with markup', () => ({...hello, version: '<b>1</b>'}), unexpected],
+    ['a refusal', () => ({ok: false, error: 'Unknown operation.'}), unexpected],
+    ['an exit without a word', notFound('Native host has exited.'), unexpected],
+  ];
+  // An outcome of the last copy, which a popup opened later must still show.
+  const stored = {kind: 'error', code: 'host-busy', at: 1};
+  await store.writeState('status', stored);
+  for (const [name, host, expected] of cases) {
+    browser.host = host;
+    browser.hostHeard.length = 0;
+    await $('check-connection').dispatch('click');
+    assert.equal($('status').textContent, expected, name);
+    assert.equal($('status').classList.contains('error'), !expected.startsWith('Connected'),
+                 `${name}: shown as an error`);
+    assert.deepEqual(browser.hostHeard, [{op: 'hello', v: 1}], `${name}: what the host heard`);
+    assert.equal(browser.portsOpen, 0, `${name}: a port left open`);
+  }
+  assert.deepEqual(await store.readState('status'), stored);
+});
+
+test('"Check connection" during a copy is refused and leaves the copy alone', async () => {
+  await store.clearTray();
+  await store.addShots([shot('first'), shot('second')]);
+  await store.writeState('afterCopy', 'keep');
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  browser.host = async (message) => {
+    if (message.op === 'hello') return {ok: true, protocol: 1, version: '0.4.2'};
+    if (message.op === 'endImage') await held;
+    return message.op === 'commit' ? {ok: true, count: 2} : {ok: true};
+  };
+  browser.hostHeard.length = 0;
+  const copied = $('copy').dispatch('click');
+  await until(() => browser.hostHeard.some((m) => m.op === 'endImage'), 'the copy under way');
+  await $('check-connection').dispatch('click');
+  assert.equal($('status').textContent, messageOf(english, 'errorCheckWhileCopying'));
+  assert.deepEqual(browser.hostHeard.filter((m) => m.op === 'hello'), [{op: 'hello', v: 1}],
+                   'a second hello reached a host');
+  release();
+  await copied;
+  await until(() => $('status').textContent === messageOf(english, 'copiedMany', [2, 'Ctrl+V']),
+              'the copy\'s outcome');
+  assert.equal((await store.readState('status')).count, 2);
+});
