@@ -35,7 +35,7 @@ Reply Transfer::begin(const Message& message) {
     // Counted once, at the batch's start, then kept up to date: under the lock
     // nothing else changes the cache.
     usage = diskBytes(root.descriptor());
-    if constexpr (layout::linuxDesktop) {
+    if constexpr (layout::fullCacheMakesRoom) {
         // Room for the largest batch this count allows: its size is not known yet.
         // When even that leaves too little, the limits below refuse as before.
         const std::int64_t largest = std::min(expected * maxImage, maxBatch);

@@ -119,7 +119,7 @@ class CacheRoomTest : public ::testing::Test {
 
 // Eight copies of 40 full-HD screenshots a day used to fill the cache for 24 hours.
 TEST_F(CacheRoomTest, SequentialBatchesKeepFittingWhileTheClipboardsBatchStays) {
-    if (!layout::linuxDesktop) GTEST_SKIP() << "the reference layout keeps every batch a day";
+    if (!layout::fullCacheMakesRoom) GTEST_SKIP() << "the reference layout keeps every batch a day";
     const std::string png = testing::pngOfSize(3'000'000);
     // Nothing is young here: every batch but the clipboard's may go at once.
     const std::chrono::seconds noneInUse{0};
@@ -148,7 +148,7 @@ struct RoomCase {
 };
 
 TEST_F(CacheRoomTest, RemovesOnlyOldBatchesOffTheClipboardAndRefusesAsBeforeWhenThatIsNotEnough) {
-    if (!layout::linuxDesktop) GTEST_SKIP() << "the reference layout keeps every batch a day";
+    if (!layout::fullCacheMakesRoom) GTEST_SKIP() << "the reference layout keeps every batch a day";
     const RoomCase cases[] = {
         {"the oldest go first, only as many as needed",
          {{7200, 100 * MiB}, {3600, 60 * MiB}, {120, 40 * MiB}, {60, 50 * MiB}},
@@ -187,7 +187,7 @@ TEST_F(CacheRoomTest, RemovesOnlyOldBatchesOffTheClipboardAndRefusesAsBeforeWhen
 }
 
 TEST_F(CacheRoomTest, TheReferenceLayoutRefusesAFullCacheAndRemovesNothing) {
-    if (layout::linuxDesktop) GTEST_SKIP() << "the Linux edition makes room";
+    if (layout::fullCacheMakesRoom) GTEST_SKIP() << "the Linux edition makes room";
     store(1, {7200, 150 * MiB});
     store(2, {3600, 110 * MiB});
     EXPECT_EQ(copy(3, testing::pngOfSize(100'000)), storageFull);
