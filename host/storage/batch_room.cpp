@@ -24,6 +24,9 @@ bool earlier(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
+// Only complete batches: a receiving ("partial-") folder is never another running
+// transfer's, since a host holds the storage lock for its whole life and a second
+// one cannot take it, but it is left to its own short expiry all the same.
 std::vector<CompleteBatch> completeBatches(int root) {
     std::vector<CompleteBatch> batches;
     for (auto& name : listDirectory(root)) {
