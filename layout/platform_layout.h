@@ -124,6 +124,10 @@ inline constexpr bool receiptListsFolders = linuxDesktop;
 // receipt's host digest differs from the release's) as an update that is ready.
 inline constexpr bool tellsUpdateReady = linuxDesktop;
 
+// Whether a new batch that would not fit in the cache first removes old batches no longer on
+// the clipboard. The reference keeps every complete batch until it expires and refuses instead.
+inline constexpr bool fullCacheMakesRoom = linuxDesktop;
+
 // Whether the host also answers Firefox, which starts it with its manifest's path and the add-on
 // ID instead of an origin. The reference host knows Chrome's origin alone.
 inline constexpr bool acceptsFirefox = linuxDesktop;

@@ -19,10 +19,16 @@ std::int64_t diskBytes(int root) {
         const FileDescriptor folder = openFolderAt(root, batch);
         if (!folder.valid())
             throw std::system_error(errno, std::generic_category(), "open " + batch);
-        for (const auto& name : listDirectory(folder.get())) {
-            const auto entry = statusAt(folder.get(), name);
-            if (entry && S_ISREG(entry->st_mode)) total += entry->st_size;
-        }
+        total += folderBytes(folder.get());
+    }
+    return total;
+}
+
+std::int64_t folderBytes(int folder) {
+    std::int64_t total = 0;
+    for (const auto& name : listDirectory(folder)) {
+        const auto entry = statusAt(folder, name);
+        if (entry && S_ISREG(entry->st_mode)) total += entry->st_size;
     }
     return total;
 }

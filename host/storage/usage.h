@@ -9,4 +9,7 @@ namespace lumensnap::host {
 // levels of listings; a listing that fails throws the system's error.
 std::int64_t diskBytes(int root);
 
+// Bytes held by the regular files directly inside one held batch folder.
+std::int64_t folderBytes(int folder);
+
 }  // namespace lumensnap::host

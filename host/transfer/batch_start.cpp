@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -5,12 +6,14 @@
 #include "host/common/bridge_error.h"
 #include "host/common/limits.h"
 #include "host/png/png_validation.h"
+#include "host/storage/batch_room.h"
 #include "host/storage/cache_root.h"
 #include "host/storage/file_status.h"
 #include "host/storage/image_names.h"
 #include "host/storage/usage.h"
 #include "host/transfer/batch_id.h"
 #include "host/transfer/transfer.h"
+#include "layout/platform_layout.h"
 
 namespace lumensnap::host {
 
@@ -32,6 +35,16 @@ Reply Transfer::begin(const Message& message) {
     // Counted once, at the batch's start, then kept up to date: under the lock
     // nothing else changes the cache.
     usage = diskBytes(root.descriptor());
+    if constexpr (layout::fullCacheMakesRoom) {
+        // Room for the largest batch this count allows: its size is not known yet.
+        // When even that leaves too little, the limits below refuse as before.
+        const std::int64_t largest = std::min(expected * maxImage, maxBatch);
+        usage = makeRoom(root.descriptor(), {.usage = usage,
+                                             .needed = largest,
+                                             .ceiling = cacheCeiling,
+                                             .kept = "batch-" + std::string(*batch),
+                                             .inUse = batchInUse});
+    }
     if (usage >= cacheCeiling)
         fail("Temporary storage is full. Remove old Lumensnap batches or wait for expiry.");
 

@@ -6,8 +6,8 @@
 
 namespace lumensnap::host {
 
-Transfer::Transfer(CacheRoot root, Clipboard& clipboard)
-    : clipboard(clipboard), root(std::move(root)) {
+Transfer::Transfer(CacheRoot root, Clipboard& clipboard, std::chrono::seconds batchInUse)
+    : clipboard(clipboard), root(std::move(root)), batchInUse(batchInUse) {
     lock = lockStorage(this->root.descriptor());
     cleanOld(this->root.descriptor());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "host/channel/message.h"
 #include "host/clipboard/clipboard.h"
 #include "host/common/system_calls.h"
+#include "host/storage/batch_room.h"
 #include "host/storage/cache_root.h"
 #include "host/storage/file_status.h"
 #include "host/storage/image_names.h"
@@ -25,7 +27,10 @@ namespace lumensnap::host {
 class Transfer {
   public:
     // Takes the storage lock in the root it is given and sweeps expired batches.
-    Transfer(CacheRoot root, Clipboard& clipboard);
+    // In the Linux edition a full cache makes room at "begin" by removing old
+    // batches, but none changed within `batchInUse`.
+    Transfer(CacheRoot root, Clipboard& clipboard,
+             std::chrono::seconds batchInUse = batchInUseTime);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -61,6 +66,7 @@ class Transfer {
     Clipboard& clipboard;
     CacheRoot root;
     FileDescriptor lock;
+    std::chrono::seconds batchInUse;
     // Bytes held by all batches: counted at "begin", then kept up to date.
     std::int64_t usage = 0;
 
