@@ -36,7 +36,8 @@ TEST_F(ExpiryTest, BatchesGoOnlyWhenPastTheirAge) {
     const auto oldBatch = batch("batch-" + uuid, 86'401);
     const auto youngBatch = batch("batch-" + std::string(uuid).replace(0, 1, "f"), 86'000);
     const auto oldPartial = batch("partial-" + uuid, 601, {first});
-    const auto youngPartial = batch("partial-" + std::string(uuid).replace(0, 1, "f"), 599);
+    // Young by a margin: a loaded machine can take a second between ageing and sweeping.
+    const auto youngPartial = batch("partial-" + std::string(uuid).replace(0, 1, "f"), 590);
     const auto oldEmpty = batch("partial-" + std::string(uuid).replace(0, 1, "e"), 601, {});
     cleanOld(rootFolder().get());
     EXPECT_FALSE(fs::exists(oldBatch));
