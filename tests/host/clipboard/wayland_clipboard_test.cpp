@@ -25,6 +25,7 @@
 #include "tests/host/clipboard/clipboard_test.h"
 #include "tests/host/clipboard/headless_sway.h"
 #include "tests/host/clipboard/stored_batch.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace lumensnap::testing {
 namespace {
@@ -43,12 +44,6 @@ Files manyFiles() {
         many.push_back(nowhere / (std::string(280, 'x') + std::to_string(i) + ".png"));
     return many;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizerBuild = true;
-#else
-constexpr bool addressSanitizerBuild = false;
-#endif
 
 // Three screenshots whose text/html is well over what the pipes between the
 // holder and a reader hold.

@@ -29,6 +29,7 @@
 #include "tests/host/clipboard/clipboard_probe.h"
 #include "tests/host/clipboard/clipboard_sessions.h"
 #include "tests/host/clipboard/clipboard_test.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace lumensnap::testing {
 namespace {
@@ -331,8 +332,11 @@ TEST_F(X11LargeClipboardTest, FortyScreenshotsGoAsHTMLInStepsWhileTheHolderStays
     // The holder's peak while it streamed over 100 MB: a chunk at a time.
     const auto peak = peakResidentBytes(holder);
     ASSERT_TRUE(peak);
-    EXPECT_LT(*peak, 16u << 20);
     RecordProperty("holder_peak_resident_bytes", std::to_string(*peak));
+    // The sanitizer's own allocator and shadow memory say nothing of the holder's.
+    if (!addressSanitizerBuild) {
+        EXPECT_LT(*peak, 16u << 20);
+    }
     expectScreenshotsInHTML(*html, files);
 }
 

@@ -25,6 +25,7 @@
 #include "tests/reliability/support/campaign.h"
 #include "tests/reliability/support/holders.h"
 #include "tests/support/host_process.h"
+#include "tests/support/sanitizer_build.h"
 
 namespace lumensnap::reliability {
 namespace {
@@ -54,12 +55,6 @@ long openDescriptors(pid_t pid) {
         ++count;
     return count;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizerBuild = true;
-#else
-constexpr bool addressSanitizerBuild = false;
-#endif
 
 struct Sample {
     long descriptors = 0;
@@ -163,7 +158,7 @@ int soak(Campaign& campaign) {
         // AddressSanitizer holds freed blocks in its quarantine, so a host's peak there grows
         // with the work it did (more batch folders to walk), not with what it keeps; leaks in
         // that build are LeakSanitizer's to find.
-        if (!addressSanitizerBuild)
+        if (!lumensnap::testing::addressSanitizerBuild)
             campaign.expect(lastKB <= firstKB + firstKB / 10, "growth",
                             "peak memory " + std::to_string(firstKB) + " kB -> " +
                                 std::to_string(lastKB) + " kB");
