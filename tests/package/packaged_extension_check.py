@@ -57,7 +57,7 @@ def run(home, identifier, scratch, cleanup):
     outcome = browser.copy()
     require(outcome["kind"] == "copied" and outcome["count"] == 2, f"the copy ended {outcome}")
     stored = session.cached_batch(os.path.join(home, ".cache", "LumensnapStore", "Clipboard"),
-                                  digests)
+                                  digests, described=True)
     read = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"],
                           capture_output=True, timeout=10)
     paths = [urllib.parse.unquote(urllib.parse.urlparse(uri).path)
