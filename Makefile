@@ -54,7 +54,8 @@ bench: build
 	tests/with-display $(BUILD)/bench/batch/batch_bench --batches $(BUILD)/bench-batches --runs 5
 
 # The Linux desktop edition as a Debian package, release-marked, for the extension
-# EXTENSION_ID (32 letters a-p; the build setting's default when left empty).
+# EXTENSION_ID (32 letters a-p; the build setting's default when left empty, even in a
+# build folder configured before for another).
 # Debian's usual hardening is in every build that is not sanitized (cmake/Settings.cmake).
 PACKAGE_BUILD ?= build-package
 EXTENSION_ID ?=
@@ -69,7 +70,7 @@ endif
 package: setup
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DLUMENSNAP_LAYOUT=linux -DLUMENSNAP_PRODUCTION=ON -DLUMENSNAP_DISTRIBUTION_READY=ON \
-		-DLUMENSNAP_BENCH=OFF $(if $(EXTENSION_ID),-DLUMENSNAP_EXTENSION_ID=$(EXTENSION_ID)) \
+		-DLUMENSNAP_BENCH=OFF $(if $(EXTENSION_ID),-DLUMENSNAP_EXTENSION_ID=$(EXTENSION_ID),-ULUMENSNAP_EXTENSION_ID) \
 		$(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) --target lumensnap_helper
 	EXTENSION_KEY='$(EXTENSION_KEY)' tools/package_deb.sh $(PACKAGE_BUILD)

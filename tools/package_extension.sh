@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The extension's part of the Debian package, under the package's root folder ROOT:
-# the extension folder for "Load unpacked" in /usr/share/lumensnap-helper/extension, which
-# Debian's Firefox ESR also loads by itself; and,
-# given the extension's private key, a signed CRX3 with the browsers' files that make
-# them install it by themselves. Prints the extension's ID (the key's, else the one the
+# the extension folder in /usr/share/lumensnap-helper/extension, which Debian's Chromium and
+# Firefox ESR load by themselves; and, given the extension's private key, a signed CRX3 that
+# Google Chrome installs by itself. Prints the extension's ID (the key's, else the one the
 # shipped manifest's key gives).
 # Usage: tools/package_extension.sh ROOT [PRIVATE_KEY.pem]
 set -euo pipefail
@@ -30,6 +29,15 @@ addon=$(sed -n 's/^ *"id": *"\([^"]*\)".*/\1/p' "$shipped/manifest.json")
 firefox_scope="$root/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}"
 mkdir -p "$firefox_scope"
 ln -s "../../../lumensnap-helper/extension" "$firefox_scope/$addon"
+
+# Debian's start script for Chromium (/etc/chromium.d/extensions) passes every entry of
+# /usr/share/chromium/extensions to --load-extension, so each new profile has the folder,
+# enabled, without Developer mode, under the ID its manifest's key gives. A preference file
+# or a policy installs only a CRX, which takes the private key to sign, and a .json in that
+# folder would stop the browser with a "Failed to load extension" dialog: the unpacked
+# folder is the way in, as for Debian's own webext packages.
+mkdir -p "$root/usr/share/chromium/extensions"
+ln -s "../../lumensnap-helper/extension" "$root/usr/share/chromium/extensions/lumensnap"
 
 if [ -z "$key" ]; then
     sed -n 's/^ *"key": *"\([^"]*\)".*/\1/p' "$shipped/manifest.json" | base64 -d | id_of_der
@@ -61,10 +69,4 @@ install -D -m 0644 "$work/extension.crx" "$root$share/lumensnap.crx"
 printf '{\n  "external_crx": "%s",\n  "external_version": "%s"\n}\n' "$share/lumensnap.crx" \
     "$version" >"$work/preference.json"
 install -D -m 0644 "$work/preference.json" "$root/usr/share/google-chrome/extensions/$id.json"
-# Debian's Chromium reads preference files from /usr/share/chromium/extensions too, but its
-# start script (/etc/chromium.d/extensions) also passes every entry of that folder to
-# --load-extension, and a .json there stops the browser with a "Failed to load extension"
-# dialog. So Chromium gets the unpacked folder there, as Debian's own webext packages do.
-mkdir -p "$root/usr/share/chromium/extensions"
-ln -s "../../lumensnap-helper/extension" "$root/usr/share/chromium/extensions/lumensnap"
 echo "$id"

@@ -140,12 +140,24 @@ def registered_for_firefox(args, home, addon):
     say(f"the installer registered the host for {addon} in {path}")
 
 
+# What Firefox's add-on manager says of an add-on, read in the browser's own chrome.
+ADDON_STATE = """
+const [id, done] = arguments;
+const {AddonManager} = ChromeUtils.importESModule('resource://gre/modules/AddonManager.sys.mjs');
+AddonManager.getAddonByID(id).then((addon) => done(addon && {
+  active: addon.isActive, userDisabled: addon.userDisabled, appDisabled: addon.appDisabled,
+  temporary: addon.temporarilyInstalled, scope: addon.scope,
+  systemScope: AddonManager.SCOPE_SYSTEM, path: addon.getResourceURI().spec}),
+  (error) => done({error: String(error)}));"""
+
+
 class Firefox:
     """Headless Firefox ESR for the account, with Marionette, the extension installed as a
-    temporary add-on, the tab that shows the test pages and the extension's popup page in a
-    background tab of the same window."""
+    temporary add-on (or, with install=False, the one Firefox installed by itself), the tab
+    that shows the test pages and the extension's popup page in a background tab of the
+    same window."""
 
-    def __init__(self, args, home, scratch, cleanup):
+    def __init__(self, args, home, scratch, cleanup, install=True):
         self.addon = addon_id(args.extension)
         self.base = f"moz-extension://{uuid.uuid4()}/"
         # Firefox ESR was seen to crash now and then while starting, before Marionette
@@ -162,10 +174,14 @@ class Firefox:
         self.process = process
         cleanup.append(self.marionette.close)
         self.marionette.new_session()
-        installed = self.marionette.value("Addon:Install",
-                                          {"path": os.path.abspath(args.extension),
-                                           "temporary": True})
-        require(installed == self.addon, f"the add-on was installed as {installed}")
+        if install:
+            installed = self.marionette.value("Addon:Install",
+                                              {"path": os.path.abspath(args.extension),
+                                               "temporary": True})
+            require(installed == self.addon, f"the add-on was installed as {installed}")
+        else:
+            wait_for(lambda: (self.addon_state() or {}).get("active"), STEP_TIMEOUT,
+                     f"the add-on {self.addon} installed by Firefox itself")
         self.page = self.marionette.value("WebDriver:GetWindowHandle")
         self.reader = self.marionette.command("WebDriver:NewWindow",
                                               {"type": "tab", "focus": False})["handle"]
@@ -204,6 +220,11 @@ class Firefox:
             env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         cleanup.append(lambda: common.stop_session(process))
         return process, port
+
+    def addon_state(self):
+        """The add-on manager's account of the extension, None when it has none."""
+        self.marionette.set_context("chrome")
+        return self.marionette.script(ADDON_STATE, [self.addon], asynchronous=True)
 
     def in_popup(self):
         self.marionette.set_context("content")
@@ -390,6 +411,20 @@ def expect_bands(images, bands, ratio, header, what):
                 f"{what}: the header repeats at the top of image {index + 1}")
 
 
+def solid_check(colour, page):
+    """A check of one image: the visible part of the solid page of this colour, as loaded."""
+    def check(images):
+        (image,) = images
+        size = (round(page["width"] * page["ratio"]), round(page["height"] * page["ratio"]))
+        require((image.width, image.height) == size,
+                f"the {colour} capture is {image.width}x{image.height}, expected {size}")
+        for x, y in ((2, 2), (image.width // 2, image.height // 2),
+                     (image.width - 3, image.height - 3)):
+            require(close_enough(image.at(x, y), PAGE_COLOURS[colour]),
+                    f"the {colour} capture is {image.at(x, y)} at {x},{y}")
+    return check
+
+
 def check_clipboard(home, expected):
     """The X clipboard as another program reads it: the files in order, each with its
     page's pixels."""
@@ -453,18 +488,6 @@ def run_steps(args, scratch, cleanup):
     browser.wait_status(expected, "the copy", COPY_TIMEOUT)
     say(f"Alt+Shift+Y copied: {expected!r}")
 
-    def solid(colour, page):
-        def check(images):
-            (image,) = images
-            size = (round(page["width"] * ratio), round(page["height"] * ratio))
-            require((image.width, image.height) == size,
-                    f"the {colour} capture is {image.width}x{image.height}, expected {size}")
-            for x, y in ((2, 2), (image.width // 2, image.height // 2),
-                         (image.width - 3, image.height - 3)):
-                require(close_enough(image.at(x, y), PAGE_COLOURS[colour]),
-                        f"the {colour} capture is {image.at(x, y)} at {x},{y}")
-        return check
-
     def region(images):
         (image,) = images
         (x1, y1), (x2, y2) = DRAG
@@ -477,8 +500,8 @@ def run_steps(args, scratch, cleanup):
                     f"the region is {image.at(x, y)} at {x},{y}")
 
     check_clipboard(home, [
-        (solid("blue", visible[1]), [1]),
-        (solid("red", visible[0]), [1]),
+        (solid_check("blue", visible[1]), [1]),
+        (solid_check("red", visible[0]), [1]),
         (region, [1]),
         (lambda images: expect_bands(images, LONG_BANDS, ratio, False, "the long page"), [1]),
         (lambda images: expect_bands(images, TALL_BANDS, ratio, True, "the tall page"),

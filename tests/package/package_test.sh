@@ -4,10 +4,10 @@
 # X display with a fresh home, Install pressed from the keyboard, the browsers registered;
 # then the newer package installed over it, Return pressed twice in the Helper (Check status
 # finds the update ready and makes Install / Update the action, which the second Return
-# presses), and the user's host is the newer package's; the package is built with a
-# throwaway extension key, and Chromium on a fresh profile has the signed extension by itself
-# and copies through it; `dpkg --purge` then leaves nothing of
-# the package behind.
+# presses), and the user's host is the newer package's; Chromium and Firefox ESR, each on a
+# fresh profile, have the plain package's extension by themselves, enabled, and copy through
+# it; `dpkg --purge` then leaves nothing of the package behind. The extension's part of a
+# package built with a throwaway key is checked on its own: its signed copy has the key's ID.
 # Usage: tests/package/package_test.sh [SCREENSHOT.png]   (needs root, as CI runs it)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,29 +21,31 @@ fail() {
     exit 1
 }
 
-# A throwaway extension key: the package signs the extension with it and takes its ID. It is
-# kept in the package's build folder, so that the next run's build has the same ID and
-# need not compile everything again.
-key=$repo/build-package/throwaway-extension-key.pem
-if [ ! -s "$key" ]; then
-    mkdir -p "$repo/build-package"
-    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$key" 2>/dev/null
-fi
-extension_id=$(openssl pkey -in "$key" -pubout -outform DER | sha256sum | cut -c1-32 | tr 0-9a-f a-p)
-deb=$(make -s -C "$repo" package EXTENSION_KEY="$key" | tail -n 1)
+deb=$(make -s -C "$repo" package | tail -n 1)
 [ -f "$deb" ] || fail "make package did not name a package: $deb"
 timeout 600 lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian found problems in $deb"
 
 installed=$(mktemp)
 home=$(mktemp -d)
 older=$(mktemp -d)
+signed=$(mktemp -d)
 helper_pid=
 cleanup() {
     [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null || true
     dpkg -s "$package" >/dev/null 2>&1 && dpkg --purge "$package" >/dev/null || true
-    rm -rf "$home" "$installed" "$older"
+    rm -rf "$home" "$installed" "$older" "$signed"
 }
 trap cleanup EXIT
+
+# With the extension's private key (here a throwaway one), the package also carries the
+# extension signed for Google Chrome, under the key's ID.
+key=$signed/throwaway-extension-key.pem
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$key" 2>/dev/null
+key_id=$(openssl pkey -in "$key" -pubout -outform DER | sha256sum | cut -c1-32 | tr 0-9a-f a-p)
+[ "$("$repo/tools/package_extension.sh" "$signed/root" "$key")" = "$key_id" ] ||
+    fail "the signed extension does not take the key's ID"
+python3 "$repo/tests/package/signed_extension_check.py" "$signed/root" "$key_id" ||
+    fail "the signed extension's files disagree"
 
 # The older release the user had before: the same package as 0.4.0, its host changed by a
 # section of its own (so its digest differs) and its release.json vouching for that host.
@@ -104,11 +106,11 @@ for _ in $(seq 100); do
 done
 [ -f "$receipt" ] || fail "Install wrote no receipt"
 sleep 1
-for browser in google-chrome chromium; do
-    manifest=$home/.config/$browser/NativeMessagingHosts/com.lumensnap.bridge.json
-    [ -f "$manifest" ] || fail "no manifest for $browser"
-    grep -q "\\.config/$browser/NativeMessagingHosts/com.lumensnap.bridge.json" "$receipt" ||
-        fail "the receipt does not list $browser"
+for folder in .config/google-chrome/NativeMessagingHosts .config/chromium/NativeMessagingHosts \
+    .mozilla/native-messaging-hosts; do
+    [ -f "$home/$folder/com.lumensnap.bridge.json" ] || fail "no manifest in ~/$folder"
+    grep -q "${folder//./\\.}/com.lumensnap.bridge.json" "$receipt" ||
+        fail "the receipt does not list ~/$folder"
 done
 [ "$(stat -c %a "$home/.local")" = 700 ] || fail "~/.local was not made private"
 user_host=$home/.local/share/LumensnapStore/NativeBridge/lumensnap-host
@@ -162,8 +164,10 @@ if [ -n "$screenshot" ]; then
 fi
 stop_helper
 
-python3 "$repo/tests/package/packaged_extension_check.py" "$home" "$extension_id" ||
-    fail "the packaged extension did not install itself or copy"
+python3 "$repo/tests/package/packaged_chromium_check.py" "$home" "$repo/extension" ||
+    fail "Chromium did not have the packaged extension by itself, or it did not copy"
+python3 "$repo/tests/package/packaged_firefox_check.py" "$home" ||
+    fail "Firefox ESR did not install the packaged extension by itself, or it did not copy"
 
 dpkg --purge "$package" >/dev/null
 ! dpkg -s "$package" >/dev/null 2>&1 || fail "the package is still known to dpkg"
@@ -179,5 +183,6 @@ while IFS= read -r path; do
     fi
 done <"$installed"
 echo "package test: installed, registered Chrome, Chromium and Firefox, updated from the keyboard after" \
-    "the package upgrade, the extension installed itself and copied, purged without a trace"
+    "the package upgrade, the extension installed itself in Chromium and in Firefox ESR and copied" \
+    "in each, purged without a trace"
 echo "1 passed, 0 failed"
