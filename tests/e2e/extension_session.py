@@ -14,8 +14,8 @@ import threading
 import time
 
 import browser_test as common
-from browser_test import TestFailure, require, say
-from devtools import DevToolsError, DevToolsPipe
+from browser_test import TestFailure, require, say, wait_for
+from devtools import DevToolsPipe
 
 STEP_TIMEOUT = 30
 COPY_TIMEOUT = 120
@@ -103,25 +103,6 @@ new MutationObserver((records) => {
   }
 }).observe(document, {childList: true, subtree: true});
 </script>""" % ((220, 30, 40), (30, 70, 200), REPORT % "{kind: 'covered'}")
-
-
-def wait_for(condition, timeout, what, pause=0.1):
-    """The first true value of condition(); a DevTools error counts as not yet (a page
-    or a worker that is still starting)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            value = condition()
-        except DevToolsError as error:
-            value, last = None, error
-        else:
-            last = None
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TestFailure(f"{what} did not happen within {timeout} s" +
-                              (f" ({last})" if last else ""))
-        time.sleep(pause)
 
 
 class PageServer:
