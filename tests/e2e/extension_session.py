@@ -161,6 +161,15 @@ def extension_identity(extension):
     return identifier, f"chrome-extension://{identifier}/"
 
 
+def extension_constant(extension, module, name):
+    """A number the extension's module exports, read from its source (`export const name =
+    <a number>;`): a limit the extension changes changes in its tests too."""
+    with open(os.path.join(extension, module), encoding="utf-8") as f:
+        found = re.search(rf"^export const {name} = ([0-9_]+);$", f.read(), re.MULTILINE)
+    require(found, f"{module} exports no number {name}")
+    return int(found.group(1))
+
+
 def messages(extension, language="en"):
     with open(os.path.join(extension, "_locales", language, "messages.json"),
               encoding="utf-8") as f:
@@ -176,11 +185,12 @@ def sentence(texts, key, **values):
 
 
 # Draws PNGs in the extension page and adds them with the extension's own store, as
-# captures would: "noise" (incompressible) or a solid colour, each WIDTHxHEIGHT, and
-# "copies" times (one drawing: noise is slow to encode).
+# captures would, in the record captures make: "noise" (incompressible) or a solid colour,
+# each WIDTHxHEIGHT, and "copies" times (one drawing: noise is slow to encode).
 ADD_SHOTS = """
 (async (specs) => {
-  const store = await import('/shared/tray-store.js');
+  const [store, {shotRecord}, {channelName}] = await Promise.all([
+    import('/shared/tray-store.js'), import('/shared/shot-record.js'), import('/shared/events.js')]);
   const shots = [];
   for (const {width, height, colour, title = 'drawn', copies = 1} of specs) {
     const canvas = new OffscreenCanvas(width, height);
@@ -196,17 +206,12 @@ ADD_SHOTS = """
       context.putImageData(pixels, 0, 0);
     }
     const blob = await canvas.convertToBlob({type: 'image/png'});
-    const small = new OffscreenCanvas(32, 18);
-    small.getContext('2d').drawImage(canvas, 0, 0, 32, 18);
-    const thumbnail = await small.convertToBlob({type: 'image/png'});
-    for (let copy = 0; copy < copies; ++copy) {
-      shots.push({blob, thumbnail, bytes: blob.size, width, height, title,
-                  capturedAt: Date.now()});
-    }
+    const shot = await shotRecord(blob, canvas, title);
+    for (let copy = 0; copy < copies; ++copy) shots.push({...shot});
   }
   const count = await store.addShots(shots);
   // The page hears of the change as it would from the worker.
-  new BroadcastChannel('lumensnap').postMessage({type: 'tray'});
+  new BroadcastChannel(channelName).postMessage({type: 'tray'});
   return count;
 })"""
 
@@ -228,6 +233,7 @@ class ExtensionBrowser:
         """load=False: the browser is to install the extension by itself; `extension`
         is then only where its manifest, and so its ID, is read."""
         self.pipe = DevToolsPipe()
+        self.extension = extension
         self.id, self.base = extension_identity(extension)
         log = open(os.path.join(scratch, "chromium.log"), "wb")
         loading = [f"--load-extension={extension}"] if load else []

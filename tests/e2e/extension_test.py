@@ -539,7 +539,8 @@ def refuse_41st(browser, server, texts):
     before = browser.tray()
     browser.open_page(server, "/red")
     browser.press("alt+shift+s")
-    expected = sentence(texts, "errorTrayFull", max=40)
+    expected = sentence(texts, "errorTrayFull", max=session.extension_constant(
+        browser.extension, "shared/limits.js", "maxImages"))
     shown = browser.wait_status_text(expected, "the refusal of the 41st capture")
     after = browser.tray()
     require([s["id"] for s in after] == [s["id"] for s in before] and len(after) == 40,

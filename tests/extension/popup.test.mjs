@@ -104,7 +104,8 @@ test('a whole page whose size is not usable is refused with a sentence, nothing 
 });
 
 // As the worker tells the popup.
-const tell = (event) => new BroadcastChannel('lumensnap').postMessage(event);
+const {channelName} = await import('../../extension/shared/events.js');
+const tell = (event) => new BroadcastChannel(channelName).postMessage(event);
 
 test('the focus goes to a control still there when the one that held it goes', async () => {
   // As popup.html nests them.
