@@ -47,6 +47,7 @@ async function transaction(mode, work) {
     result = await work(stores);
   } catch (error) {
     tx.abort();
+    // The abort rejects `committed` as asked; the work's own error is the one to tell.
     await committed.catch(() => {});
     throw error;
   }
