@@ -152,6 +152,29 @@ test('the focus goes to a control still there when the one that held it goes', a
   }
 });
 
+test('a screenshot is moved by its id, whatever changed in the tray since it was shown', async () => {
+  const altDown = (index) => {
+    const li = $('tray').children[index];
+    return $('tray').dispatch('keydown', {target: {closest: () => li}, key: 'ArrowDown',
+                                          altKey: true, preventDefault() {}});
+  };
+  const cases = [
+    ['the one shown first was removed meanwhile', 0, ['B', 'C']],
+    ['the one shown second, after one removed before it', 1, ['C', 'B']],
+  ];
+  for (const [name, index, expected] of cases) {
+    await store.clearTray();
+    await store.addShots([shot('A'), shot('B'), shot('C')]);
+    tell({type: 'tray'});
+    await until(() => $('tray').children.length === 3, `${name}: the tray`);
+    // Gone from the store, the popup not yet told.
+    const [first] = await store.listSummaries();
+    await store.removeShot(first.id);
+    await altDown(index);
+    assert.deepEqual(await titles(), expected, name);
+  }
+});
+
 test('each item of the tray is named with its position and its page\'s title', async () => {
   await store.clearTray();
   await store.addShots([shot('Release notes'), shot('Dashboard'), shot('')]);
