@@ -190,7 +190,8 @@ def sentence(texts, key, **values):
 ADD_SHOTS = """
 (async (specs) => {
   const [store, {shotRecord}, {channelName}] = await Promise.all([
-    import('/shared/tray-store.js'), import('/shared/shot-record.js'), import('/shared/events.js')]);
+    import('/shared/tray-store.js'), import('/shared/shot-record.js'),
+    import('/shared/events.js')]);
   const shots = [];
   for (const {width, height, colour, title = 'drawn', copies = 1} of specs) {
     const canvas = new OffscreenCanvas(width, height);
