@@ -24,7 +24,10 @@ const recovered = (async () => {
   } else if (status?.kind === 'capturing-page') {
     await report({kind: 'error', code: 'capture-interrupted'});
   }
-})().catch(() => {});
+})().catch(() => {
+  // Every action waits for this: should the store refuse it, they still run, and each
+  // meets the store on its own and says how that went.
+});
 
 // The last outcome is kept for a popup opened later (a shortcut works without one).
 async function report(status) {
@@ -136,7 +139,8 @@ chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
 });
 
 // The browser keeps no badge across its own restart nor across an update or reload of
-// the extension; the tray it counts is stored.
+// the extension; the tray it counts is stored. A store that cannot be read has no count
+// to give: the badge stays empty.
 function restoreBadge() {
   listSummaries().then((tray) => showTrayCount(tray.length)).catch(() => {});
 }

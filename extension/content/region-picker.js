@@ -200,6 +200,8 @@
   function finish(message) {
     dispose();
     requestAnimationFrame(() => requestAnimationFrame(() => {
+      // The worker stores and shows the outcome itself; the page waits for no reply, and one
+      // lost (the worker stopped before it answered) leaves it nothing to do.
       chrome.runtime.sendMessage(message).catch(() => {});
     }));
   }

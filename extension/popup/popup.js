@@ -1,22 +1,21 @@
 // The action's popup: the tray, the capture buttons, "Copy" with its progress, the
 // last outcome, and "Check connection". The tray is read from IndexedDB; the worker
-// does captures and copies and speaks to the helper.
-import {errorSentence, retryable} from '../shared/errors.js';
+// does captures and copies and speaks to the helper. Here the controls are wired to the
+// store and the worker; the tray's list and the status line are modules of their own.
+import {errorSentence} from '../shared/errors.js';
 import {listen, showTrayCount} from '../shared/events.js';
-import {sizeText, percent} from '../shared/format.js';
+import {sizeText} from '../shared/format.js';
 import {maxBatchBytes, maxImageBytes, maxImages, trayBytes} from '../shared/limits.js';
 import {clearTray, listSummaries, moveShot, readState, removeShot, removeShots, writeState}
   from '../shared/tray-store.js';
+import {$, focusNearest, holdsFocus, t} from './page.js';
+import {createStatusLine} from './status-line.js';
+import {createTrayList} from './tray-list.js';
 
-const $ = (id) => document.getElementById(id);
-const t = (key, ...substitutions) => chrome.i18n.getMessage(key, substitutions.map(String));
-
+const statusLine = createStatusLine();
+const say = statusLine.say;
+const list = createTrayList({move: moveTo, remove: removeAt});
 let tray = [];
-let focused = 0;
-let thumbnails = [];
-let pasteKeys = 'Ctrl+V';
-let lastStatus = null;
-let announcedPercent = -1;
 
 function localize() {
   // The language of the texts shown, which is not always the browser's own: a
@@ -30,116 +29,7 @@ function localize() {
   }
 }
 
-function say(text, error = false) {
-  $('status').textContent = text;
-  $('status').classList.toggle('error', error);
-}
-
-// Hiding or disabling the control that holds the focus drops it to the page's body, where
-// a keyboard user has to start over: the nearest control still there takes it instead.
-function holdsFocus(...elements) {
-  return elements.some((element) => element.contains(document.activeElement));
-}
-
-function focusNearest() {
-  const control = [$('copy'), $('capture-visible')].find((c) => !c.disabled && !c.hidden);
-  control.focus();
-}
-
-// A stored or announced outcome as the sentence the user reads.
-function showStatus(status) {
-  const leaving = holdsFocus($('retry'), $('choice'));
-  applyStatus(status);
-  if (leaving && !holdsFocus(...[$('retry'), $('choice')].filter((e) => !e.hidden))) {
-    focusNearest();
-  }
-}
-
-function applyStatus(status) {
-  lastStatus = status;
-  $('retry').hidden = true;
-  $('choice').hidden = true;
-  if (!status) return say('');
-  switch (status.kind) {
-    case 'captured':
-      return say(status.added === 1 ? t('capturedOne', status.count)
-                                    : t('capturedMany', status.added, status.count));
-    case 'capturing-page':
-      return say(t('capturingPage'));
-    case 'copying':
-      announcedPercent = -1;
-      $('progress').hidden = false;
-      $('progress').removeAttribute('value');
-      return say(t('copying'));
-    case 'copied':
-      $('progress').hidden = true;
-      $('choice').hidden = !status.choose;
-      return say(status.count === 1 ? t('copiedOne', pasteKeys)
-                                    : t('copiedMany', status.count, pasteKeys));
-    case 'cancelled':
-      return say(t('cancelled'));
-    case 'error':
-      $('progress').hidden = true;
-      $('retry').hidden = !retryable(status.code);
-      return say(t(...errorSentence(status)), true);
-    default:
-      return say('');
-  }
-}
-
-function showProgress({sent, total}) {
-  const value = percent(sent, total);
-  $('progress').hidden = false;
-  $('progress').value = value;
-  // The live region hears every tenth, not every chunk.
-  if (Math.floor(value / 10) !== Math.floor(announcedPercent / 10)) {
-    announcedPercent = value;
-    say(t('copyingProgress', value));
-  }
-}
-
-function itemElement(item, index) {
-  const li = document.createElement('li');
-  li.dataset.index = String(index);
-  li.draggable = true;
-  li.tabIndex = index === focused ? 0 : -1;
-  // The page's title tells apart screenshots of one size.
-  li.setAttribute('aria-label', t('itemLabel', index + 1, tray.length, item.width, item.height,
-                                  sizeText(item.bytes), item.title || t('untitledPage')));
-
-  const number = document.createElement('span');
-  number.className = 'number';
-  number.textContent = String(index + 1);
-  number.setAttribute('aria-hidden', 'true');
-
-  const image = document.createElement('img');
-  image.alt = '';
-  const url = URL.createObjectURL(item.thumbnail);
-  thumbnails.push(url);
-  image.src = url;
-
-  const details = document.createElement('span');
-  details.className = 'details';
-  details.setAttribute('aria-hidden', 'true');
-  details.textContent = `${item.width} × ${item.height} · ${sizeText(item.bytes)}` +
-      (item.title ? ` · ${item.title}` : '');
-
-  const remove = document.createElement('button');
-  remove.type = 'button';
-  remove.className = 'remove';
-  remove.tabIndex = li.tabIndex;
-  remove.textContent = '×';
-  remove.setAttribute('aria-label', t('removeLabel', index + 1));
-  remove.addEventListener('click', () => removeAt(index));
-
-  li.append(number, image, details, remove);
-  return li;
-}
-
 function render() {
-  for (const url of thumbnails) URL.revokeObjectURL(url);
-  thumbnails = [];
-  focused = Math.max(0, Math.min(focused, tray.length - 1));
   $('count').textContent = t('countLabel', tray.length, maxImages);
   $('size').textContent = t('sizeLabel', sizeText(trayBytes(tray)), sizeText(maxBatchBytes),
                             sizeText(maxImageBytes));
@@ -151,107 +41,29 @@ function render() {
   $('clear').disabled = tray.length === 0;
   $('tray-empty').hidden = tray.length > 0;
   $('tray-help').hidden = tray.length === 0;
-  $('tray').replaceChildren(...tray.map(itemElement));
+  list.show(tray);
   showTrayCount(tray.length);
   if (leaving && document.activeElement?.disabled) focusNearest();
 }
 
-async function refresh(focusAfter = false) {
+// `focusAt`: the item that takes the focus once the tray is shown again.
+async function refresh(focusAt = null) {
   tray = await listSummaries();
   render();
-  if (focusAfter) focusItem(focused);
+  if (focusAt !== null) list.focusItem(focusAt);
 }
 
-function focusItem(index) {
-  const items = $('tray').children;
-  if (items.length === 0) return;
-  focused = Math.max(0, Math.min(index, items.length - 1));
-  for (const [i, li] of [...items].entries()) {
-    li.tabIndex = i === focused ? 0 : -1;
-    li.querySelector('.remove').tabIndex = li.tabIndex;
-  }
-  items[focused].focus();
+async function moveTo(id, to) {
+  const found = await moveShot(id, to);
+  await refresh(found ? to : list.focused());
+  if (found) say(t('movedTo', to + 1, tray.length));
 }
 
-async function moveTo(from, to) {
-  if (to < 0 || to >= tray.length || from === to) return;
-  await moveShot(from, to);
-  focused = to;
-  await refresh(true);
-  say(t('movedTo', to + 1, tray.length));
-}
-
-async function removeAt(index) {
-  const item = tray[index];
-  if (!item) return;
-  await removeShot(item.id);
-  focused = index;
-  await refresh(true);
+async function removeAt(id, index) {
+  await removeShot(id);
+  await refresh(index);
   if (tray.length === 0) $('capture-visible').focus();
   say(t('removed', tray.length));
-}
-
-function onTrayKey(event) {
-  const li = event.target.closest('li');
-  if (!li) return;
-  const index = Number(li.dataset.index);
-  const step = {ArrowUp: -1, ArrowDown: 1}[event.key];
-  if (step && event.altKey) {
-    event.preventDefault();
-    moveTo(index, index + step);
-  } else if (step) {
-    event.preventDefault();
-    focusItem(index + step);
-  } else if (event.key === 'Home' || event.key === 'End') {
-    event.preventDefault();
-    focusItem(event.key === 'Home' ? 0 : tray.length - 1);
-  } else if ((event.key === 'Delete' || event.key === 'Backspace') && event.target === li) {
-    event.preventDefault();
-    removeAt(index);
-  }
-}
-
-function enableDragging() {
-  const list = $('tray');
-  let dragged = null;
-  const clearMarks = () => {
-    for (const li of list.children) li.classList.remove('drop-before', 'drop-after');
-  };
-  const placement = (event, li) => {
-    const box = li.getBoundingClientRect();
-    return event.clientY < box.top + box.height / 2 ? 'before' : 'after';
-  };
-  list.addEventListener('dragstart', (event) => {
-    const li = event.target.closest('li');
-    if (!li) return;
-    dragged = Number(li.dataset.index);
-    li.classList.add('dragging');
-    event.dataTransfer.effectAllowed = 'move';
-    event.dataTransfer.setData('text/plain', li.dataset.index);
-  });
-  list.addEventListener('dragover', (event) => {
-    const li = event.target.closest('li');
-    if (dragged === null || !li) return;
-    event.preventDefault();
-    clearMarks();
-    li.classList.add(`drop-${placement(event, li)}`);
-  });
-  list.addEventListener('dragleave', clearMarks);
-  list.addEventListener('drop', (event) => {
-    const li = event.target.closest('li');
-    if (dragged === null || !li) return;
-    event.preventDefault();
-    const over = Number(li.dataset.index);
-    let to = placement(event, li) === 'before' ? over : over + 1;
-    if (dragged < to) to -= 1;
-    clearMarks();
-    moveTo(dragged, to);
-  });
-  list.addEventListener('dragend', () => {
-    dragged = null;
-    clearMarks();
-    for (const li of list.children) li.classList.remove('dragging');
-  });
 }
 
 async function activeTabId() {
@@ -262,7 +74,7 @@ async function activeTabId() {
 async function ask(type) {
   const reply = await chrome.runtime.sendMessage({type, tabId: await activeTabId()});
   if (reply && !reply.ok) {
-    showStatus({kind: 'error', code: reply.code, detail: reply.detail, values: reply.values});
+    statusLine.show({kind: 'error', code: reply.code, detail: reply.detail, values: reply.values});
   }
   return reply;
 }
@@ -296,7 +108,7 @@ async function chooseAfterCopy(clear) {
   if (clear) {
     // Only what was copied: a screenshot taken since then has not been on the clipboard.
     // (A status stored before copies named their screenshots clears the whole tray.)
-    const copied = lastStatus?.copied;
+    const copied = statusLine.last()?.copied;
     if (copied) await removeShots(copied);
     else await clearTray();
     await refresh();
@@ -305,7 +117,7 @@ async function chooseAfterCopy(clear) {
   const leaving = holdsFocus($('choice'));
   $('choice').hidden = true;
   if (leaving) focusNearest();
-  if (lastStatus) await writeState('status', {...lastStatus, choose: false});
+  if (statusLine.last()) await writeState('status', {...statusLine.last(), choose: false});
 }
 
 async function showShortcuts() {
@@ -346,16 +158,10 @@ function wire() {
   $('change-shortcuts').addEventListener('click', () => {
     chrome.tabs.create({url: 'chrome://extensions/shortcuts'});
   });
-  $('tray').addEventListener('keydown', onTrayKey);
-  $('tray').addEventListener('focusin', (event) => {
-    const li = event.target.closest('li');
-    if (li) focused = Number(li.dataset.index);
-  });
-  enableDragging();
   listen((event) => {
     if (event.type === 'tray') refresh();
-    else if (event.type === 'progress') showProgress(event);
-    else if (event.type === 'status') showStatus(event.status);
+    else if (event.type === 'progress') statusLine.progress(event);
+    else if (event.type === 'status') statusLine.show(event.status);
   });
 }
 
@@ -369,18 +175,18 @@ async function lastOutcome() {
   } catch {
     // No worker to answer (the extension is being reloaded): the stored outcome is all.
   }
-  const status = await readState('status');
-  return status?.kind === 'copying' ? null : status;
+  const stored = await readState('status');
+  return stored?.kind === 'copying' ? null : stored;
 }
 
 async function start() {
   localize();
   wire();
   const platform = await chrome.runtime.getPlatformInfo();
-  if (platform.os === 'mac') pasteKeys = '⌘V';
+  if (platform.os === 'mac') statusLine.setPasteKeys('⌘V');
   $('after-copy').value = (await readState('afterCopy')) ?? 'ask';
   await refresh();
-  showStatus(await lastOutcome());
+  statusLine.show(await lastOutcome());
   await showShortcuts();
   document.body.dataset.ready = 'true';
 }

@@ -1,5 +1,7 @@
 // Worker and popup tell each other about changes on one channel; nobody listening is fine.
-const channel = new BroadcastChannel('lumensnap');
+// A channel hears no message it posts itself: a page that is to hear its own opens another.
+export const channelName = 'lumensnap';
+const channel = new BroadcastChannel(channelName);
 
 export function announce(event) {
   channel.postMessage(event);
@@ -9,7 +11,9 @@ export function listen(handler) {
   channel.addEventListener('message', (event) => handler(event.data));
 }
 
-// The action's badge shows how many screenshots wait in the tray.
+// The action's badge shows how many screenshots wait in the tray. It is a hint beside the
+// stored tray, which the popup counts itself: a badge the browser would not set (the
+// extension being reloaded) is left as it was.
 export function showTrayCount(count) {
   chrome.action.setBadgeText({text: count ? String(count) : ''}).catch(() => {});
 }

@@ -10,6 +10,14 @@ export function moved(order, from, to) {
   return result;
 }
 
+// Where a screenshot dragged from `from` lands when dropped before or after the one at
+// `over`, counted in the list it leaves (both 0-based): the same place when it is dropped
+// beside itself.
+export function dropIndex(from, over, before) {
+  const to = before ? over : over + 1;
+  return from < to ? to - 1 : to;
+}
+
 export function without(order, ...ids) {
   const gone = new Set(ids);
   return order.filter((each) => !gone.has(each));

@@ -47,6 +47,7 @@ async function transaction(mode, work) {
     result = await work(stores);
   } catch (error) {
     tx.abort();
+    // The abort rejects `committed` as asked; the work's own error is the one to tell.
     await committed.catch(() => {});
     throw error;
   }
@@ -93,10 +94,15 @@ export async function addShots(shots) {
   });
 }
 
-export async function moveShot(from, to) {
+// Moves a shot to position `to` (0-based, clamped); resolves with whether it was still in
+// the tray. By id: what the popup showed may be out of date, and another shot must not move.
+export async function moveShot(id, to) {
   return transaction('readwrite', async (stores) => {
     const order = (await readTray(stores)).map((item) => item.id);
+    const from = order.indexOf(id);
+    if (from < 0) return false;
     await done(stores.state.put(moved(order, from, to), 'order'));
+    return true;
   });
 }
 

@@ -106,13 +106,28 @@ def processes_running(executable):
     return [(pid, session) for pid, session, exe in process_table() if exe == executable]
 
 
-def wait_until(condition, timeout, what):
+def wait_for(condition, timeout, what, pause=0.1, not_yet=(DevToolsError,)):
+    """The first true value of condition(), asked every `pause` seconds for `timeout`
+    seconds. An exception of the `not_yet` kinds counts as not yet: by default a DevTools
+    error, from a page or a worker that is still starting."""
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise TestFailure(f"{what} did not happen within {timeout} s")
+    while True:
+        try:
+            value = condition()
+        except not_yet as error:
+            value, last = None, error
+        else:
+            last = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise TestFailure(f"{what} did not happen within {timeout} s" +
+                              (f" ({last})" if last else ""))
+        time.sleep(pause)
+
+
+# The benchmark's name for it.
+wait_until = wait_for
 
 
 def stop_session(process):
@@ -134,8 +149,8 @@ def stop_session(process):
                 pass
     if process.poll() is None:
         process.wait(timeout=STOP_TIMEOUT)
-    wait_until(lambda: not [p for p, session, _ in process_table() if session == process.pid],
-               STOP_TIMEOUT, "the end of every process in the browser's session")
+    wait_for(lambda: not [p for p, session, _ in process_table() if session == process.pid],
+             STOP_TIMEOUT, "the end of every process in the browser's session", pause=0.05)
 
 
 def run(args, scratch, cleanup):
@@ -172,9 +187,9 @@ def run(args, scratch, cleanup):
     stored = session.cached_batch(root, digests, described=False)
 
     # The browser closed stdin when the extension disconnected.
-    wait_until(lambda: not [p for p, sid in processes_running(host_binary)
-                            if sid == browser.process.pid],
-               HOST_EXIT_TIMEOUT, "the host's exit after the disconnect")
+    wait_for(lambda: not [p for p, sid in processes_running(host_binary)
+                          if sid == browser.process.pid],
+             HOST_EXIT_TIMEOUT, "the host's exit after the disconnect", pause=0.05)
     say("the host process has ended")
 
     read = subprocess.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"],
@@ -191,8 +206,8 @@ def run(args, scratch, cleanup):
     cleanup.append(lambda: stop_process(taker))
     taker.stdin.write(b"end of the browser test")
     taker.stdin.close()
-    wait_until(lambda: not os.path.exists(f"/proc/{holders[0]}/exe"), HOLDER_EXIT_TIMEOUT,
-               "the holder's exit after losing the clipboard")
+    wait_for(lambda: not os.path.exists(f"/proc/{holders[0]}/exe"), HOLDER_EXIT_TIMEOUT,
+             "the holder's exit after losing the clipboard", pause=0.05)
     say("the holder has ended")
 
 

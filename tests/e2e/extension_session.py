@@ -14,8 +14,8 @@ import threading
 import time
 
 import browser_test as common
-from browser_test import TestFailure, require, say
-from devtools import DevToolsError, DevToolsPipe
+from browser_test import TestFailure, require, say, wait_for
+from devtools import DevToolsPipe
 
 STEP_TIMEOUT = 30
 COPY_TIMEOUT = 120
@@ -105,25 +105,6 @@ new MutationObserver((records) => {
 </script>""" % ((220, 30, 40), (30, 70, 200), REPORT % "{kind: 'covered'}")
 
 
-def wait_for(condition, timeout, what, pause=0.1):
-    """The first true value of condition(); a DevTools error counts as not yet (a page
-    or a worker that is still starting)."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            value = condition()
-        except DevToolsError as error:
-            value, last = None, error
-        else:
-            last = None
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TestFailure(f"{what} did not happen within {timeout} s" +
-                              (f" ({last})" if last else ""))
-        time.sleep(pause)
-
-
 class PageServer:
     """Serves test pages by path and queues what they report (POST /report)."""
 
@@ -180,6 +161,15 @@ def extension_identity(extension):
     return identifier, f"chrome-extension://{identifier}/"
 
 
+def extension_constant(extension, module, name):
+    """A number the extension's module exports, read from its source (`export const name =
+    <a number>;`): a limit the extension changes changes in its tests too."""
+    with open(os.path.join(extension, module), encoding="utf-8") as f:
+        found = re.search(rf"^export const {name} = ([0-9_]+);$", f.read(), re.MULTILINE)
+    require(found, f"{module} exports no number {name}")
+    return int(found.group(1))
+
+
 def messages(extension, language="en"):
     with open(os.path.join(extension, "_locales", language, "messages.json"),
               encoding="utf-8") as f:
@@ -195,11 +185,13 @@ def sentence(texts, key, **values):
 
 
 # Draws PNGs in the extension page and adds them with the extension's own store, as
-# captures would: "noise" (incompressible) or a solid colour, each WIDTHxHEIGHT, and
-# "copies" times (one drawing: noise is slow to encode).
+# captures would, in the record captures make: "noise" (incompressible) or a solid colour,
+# each WIDTHxHEIGHT, and "copies" times (one drawing: noise is slow to encode).
 ADD_SHOTS = """
 (async (specs) => {
-  const store = await import('/shared/tray-store.js');
+  const [store, {shotRecord}, {channelName}] = await Promise.all([
+    import('/shared/tray-store.js'), import('/shared/shot-record.js'),
+    import('/shared/events.js')]);
   const shots = [];
   for (const {width, height, colour, title = 'drawn', copies = 1} of specs) {
     const canvas = new OffscreenCanvas(width, height);
@@ -215,17 +207,12 @@ ADD_SHOTS = """
       context.putImageData(pixels, 0, 0);
     }
     const blob = await canvas.convertToBlob({type: 'image/png'});
-    const small = new OffscreenCanvas(32, 18);
-    small.getContext('2d').drawImage(canvas, 0, 0, 32, 18);
-    const thumbnail = await small.convertToBlob({type: 'image/png'});
-    for (let copy = 0; copy < copies; ++copy) {
-      shots.push({blob, thumbnail, bytes: blob.size, width, height, title,
-                  capturedAt: Date.now()});
-    }
+    const shot = await shotRecord(blob, canvas, title);
+    for (let copy = 0; copy < copies; ++copy) shots.push({...shot});
   }
   const count = await store.addShots(shots);
   // The page hears of the change as it would from the worker.
-  new BroadcastChannel('lumensnap').postMessage({type: 'tray'});
+  new BroadcastChannel(channelName).postMessage({type: 'tray'});
   return count;
 })"""
 
@@ -247,6 +234,7 @@ class ExtensionBrowser:
         """load=False: the browser is to install the extension by itself; `extension`
         is then only where its manifest, and so its ID, is read."""
         self.pipe = DevToolsPipe()
+        self.extension = extension
         self.id, self.base = extension_identity(extension)
         log = open(os.path.join(scratch, "chromium.log"), "wb")
         loading = [f"--load-extension={extension}"] if load else []

@@ -39,8 +39,8 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test as common  # noqa: E402
 import extension_session as session  # noqa: E402
-from browser_test import TestFailure, require, say  # noqa: E402
-from extension_session import COPY_TIMEOUT, STEP_TIMEOUT, sentence, wait_for  # noqa: E402
+from browser_test import TestFailure, require, say, wait_for  # noqa: E402
+from extension_session import COPY_TIMEOUT, STEP_TIMEOUT, sentence  # noqa: E402
 
 PAGE_COLOURS = {"red": (220, 30, 40), "green": (20, 160, 60), "blue": (30, 70, 200)}
 BANDS = [(240, 200, 0), (0, 180, 180), (150, 60, 160)]  # the tall page's three screens
@@ -539,7 +539,8 @@ def refuse_41st(browser, server, texts):
     before = browser.tray()
     browser.open_page(server, "/red")
     browser.press("alt+shift+s")
-    expected = sentence(texts, "errorTrayFull", max=40)
+    expected = sentence(texts, "errorTrayFull", max=session.extension_constant(
+        browser.extension, "shared/limits.js", "maxImages"))
     shown = browser.wait_status_text(expected, "the refusal of the 41st capture")
     after = browser.tray()
     require([s["id"] for s in after] == [s["id"] for s in before] and len(after) == 40,

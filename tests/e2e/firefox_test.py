@@ -33,8 +33,8 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test as common  # noqa: E402
 import extension_session as session  # noqa: E402
-from browser_test import TestFailure, require, say  # noqa: E402
-from extension_session import COPY_TIMEOUT, STEP_TIMEOUT, sentence, wait_for  # noqa: E402
+from browser_test import TestFailure, require, say, wait_for  # noqa: E402
+from extension_session import COPY_TIMEOUT, STEP_TIMEOUT, sentence  # noqa: E402
 from marionette import Marionette, MarionetteError  # noqa: E402
 
 PAGE_COLOURS = {"red": (220, 30, 40), "blue": (30, 70, 200)}
@@ -49,7 +49,6 @@ SCROLLED_TO = 3000  # where the tall page is when "Whole page" is pressed
 REGION = {"left": 100, "top": 120, "width": 320, "height": 200}  # a green block
 REGION_COLOUR = (20, 160, 60)
 DRAG = ((150, 150), (370, 270))  # inside the block: 220 x 120 CSS pixels
-HOST_PIXELS = 16_000_000  # the host takes at most this many pixels in one image
 
 REPORT_SCRIPT = """
 <script>
@@ -159,6 +158,8 @@ class Firefox:
 
     def __init__(self, args, home, scratch, cleanup, install=True):
         self.addon = addon_id(args.extension)
+        self.max_images = session.extension_constant(args.extension, "shared/limits.js",
+                                                     "maxImages")
         self.base = f"moz-extension://{uuid.uuid4()}/"
         # Firefox ESR was seen to crash now and then while starting, before Marionette
         # answers and before anything of Lumensnap runs: a second start gets a fresh profile.
@@ -277,7 +278,7 @@ class Firefox:
         self.marionette.script(f"document.getElementById('{button}').click()")
 
     def wait_count(self, texts, count, what):
-        expected = sentence(texts, "countLabel", count=count, max=40)
+        expected = sentence(texts, "countLabel", count=count, max=self.max_images)
         try:
             wait_for(lambda: self.popup_text("count") == expected, STEP_TIMEOUT, what)
         except TestFailure as failure:
@@ -469,15 +470,17 @@ def run_steps(args, scratch, cleanup):
                for count, colour in enumerate(PAGE_COLOURS, start=1)]
 
     capture_region(browser, server, texts, 3)
+    # The host takes at most this many pixels in one image.
+    host_pixels = session.extension_constant(args.extension, "shared/limits.js", "maxPixelArea")
     long_page = capture_whole(browser, server, "/long", 4, texts)
     ratio = long_page["ratio"]
     long_pixels = long_page["contentWidth"] * ratio * len(LONG_BANDS) * BAND * ratio
-    require(long_pixels <= HOST_PIXELS, "the long page no longer fits one image")
+    require(long_pixels <= host_pixels, "the long page no longer fits one image")
     say(f"\"Whole page\" captured the page {len(LONG_BANDS) * BAND} CSS px tall as one image")
 
     tall_height = len(TALL_BANDS) * BAND
     # The fewest images that hold the page within the host's pixels an image.
-    tall_parts = math.ceil(long_page["contentWidth"] * ratio * tall_height * ratio / HOST_PIXELS)
+    tall_parts = math.ceil(long_page["contentWidth"] * ratio * tall_height * ratio / host_pixels)
     tall = capture_whole(browser, server, "/tall", 4 + tall_parts, texts, scroll=SCROLLED_TO)
     say(f"\"Whole page\" captured the page {tall_height} CSS px tall, scrolled to "
         f"{SCROLLED_TO}, as {tall_parts} images without moving it")

@@ -5,7 +5,8 @@ scripts in a page or in the browser's own chrome, and fire a keyboard shortcut."
 
 import json
 import socket
-import time
+
+from browser_test import wait_for
 
 
 class MarionetteError(Exception):
@@ -16,17 +17,16 @@ class Marionette:
     def __init__(self, port, timeout=60, alive=lambda: True):
         """Connects to the browser listening on the port; gives up when `alive()` says the
         browser has ended."""
-        deadline = time.monotonic() + timeout
-        while True:
+        def connected():
             try:
-                self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
-                break
+                return socket.create_connection(("127.0.0.1", port), timeout=5)
             except OSError:
                 if not alive():
                     raise MarionetteError("the browser ended before Marionette answered")
-                if time.monotonic() > deadline:
-                    raise MarionetteError(f"no Marionette on port {port} within {timeout} s")
-                time.sleep(0.2)
+                return None
+
+        self.sock = wait_for(connected, timeout, f"Marionette's answer on port {port}",
+                             pause=0.2, not_yet=())
         self.sock.settimeout(timeout)
         self.buffer = b""
         self.next_id = 0

@@ -41,9 +41,9 @@ def render(args, language, scratch, cleanup):
         pipe.send("Emulation.setDeviceMetricsOverride",
                   {"width": WIDTH, "height": 900, "deviceScaleFactor": 2, "mobile": False}, page)
         pipe.send("Page.reload", session=page)
-        session.wait_for(lambda: pipe.evaluate(page, "document.body?.dataset.ready === 'true' && "
-                                               "[...document.images].every((i) => i.complete)"),
-                         session.STEP_TIMEOUT, "the popup")
+        common.wait_for(lambda: pipe.evaluate(page, "document.body?.dataset.ready === 'true' && "
+                                              "[...document.images].every((i) => i.complete)"),
+                        session.STEP_TIMEOUT, "the popup")
         height = pipe.evaluate(page, "Math.ceil(document.querySelector('main')"
                                      ".getBoundingClientRect().bottom)")
         shot = pipe.send("Page.captureScreenshot", {"format": "png", "clip": {

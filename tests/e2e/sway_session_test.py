@@ -15,7 +15,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test as common  # noqa: E402
@@ -86,12 +85,15 @@ class HeadlessSway:
                      "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"})
         cleanup.append(lambda: common.stop_session(self.process))
 
-        deadline = time.monotonic() + SWAY_START_TIMEOUT
-        while not (self.wayland_display() and os.path.exists(found)):
-            if time.monotonic() > deadline or self.process.poll() is not None:
-                with open(self.log, errors="replace") as f:
-                    raise TestFailure(f"headless sway did not start:\n{f.read()[-2000:]}")
-            time.sleep(0.05)
+        started = lambda: self.wayland_display() and os.path.exists(found)
+        try:
+            common.wait_for(lambda: started() or self.process.poll() is not None,
+                            SWAY_START_TIMEOUT, "headless sway's start", pause=0.05)
+        except TestFailure:
+            pass
+        if not started():
+            with open(self.log, errors="replace") as f:
+                raise TestFailure(f"headless sway did not start:\n{f.read()[-2000:]}")
         with open(found) as f:
             self.x_display, self.swaysock = f.read().splitlines()
         say(f"headless sway {self.process.pid} serves {self.wayland_display()}, "
@@ -115,18 +117,18 @@ class HeadlessSway:
 
     def window(self, title, home):
         """sway's node of the window whose title starts so, once it shows."""
-        deadline = time.monotonic() + WINDOW_TIMEOUT
-        while time.monotonic() < deadline:
+        def shown():
             tree = self.run(["swaymsg", "-r", "-t", "get_tree"], home)
-            if tree.returncode == 0:
-                nodes = [json.loads(tree.stdout)]
-                while nodes:
-                    node = nodes.pop()
-                    if node.get("type") == "con" and (node.get("name") or "").startswith(title):
-                        return node
-                    nodes += node.get("nodes", []) + node.get("floating_nodes", [])
-            time.sleep(0.2)
-        raise TestFailure(f'no window titled "{title}" showed in sway within {WINDOW_TIMEOUT} s')
+            nodes = [json.loads(tree.stdout)] if tree.returncode == 0 else []
+            while nodes:
+                node = nodes.pop()
+                if node.get("type") == "con" and (node.get("name") or "").startswith(title):
+                    return node
+                nodes += node.get("nodes", []) + node.get("floating_nodes", [])
+            return None
+
+        return common.wait_for(shown, WINDOW_TIMEOUT, f'a window titled "{title}" in sway',
+                               pause=0.2)
 
 
 def run(args, scratch, cleanup):
@@ -154,13 +156,17 @@ def run(args, scratch, cleanup):
                if sid != browser.process.pid]
     require(len(holders) == 1, f"expected one clipboard holder, found {holders}")
 
-    deadline = time.monotonic() + common.CLIPBOARD_TIMEOUT
-    while True:
-        read = sway.run(["wl-paste", "--no-newline", "--type", "text/uri-list"], home)
-        if read.returncode == 0 or time.monotonic() > deadline:
-            break
-        time.sleep(0.1)
-    require(read.returncode == 0, f"wl-paste could not read the clipboard: {read.stderr!r}")
+    reads = []
+
+    def pasted():
+        reads.append(sway.run(["wl-paste", "--no-newline", "--type", "text/uri-list"], home))
+        return reads[-1].returncode == 0
+
+    try:
+        common.wait_for(pasted, common.CLIPBOARD_TIMEOUT, "wl-paste's read of the clipboard")
+    except TestFailure:
+        raise TestFailure(f"wl-paste could not read the clipboard: {reads[-1].stderr!r}") from None
+    read = reads[-1]
     common.expect_file_uris(read.stdout, stored)
     # That alone proves little: while an X window, the browser's, has focus, sway hands
     # an X11 owner's selection to Wayland clients too. What the holder is connected to
@@ -184,7 +190,7 @@ def run(args, scratch, cleanup):
         typed = sway.run(["wtype", "-s", "1000", "-M", "ctrl", "-k", "v", "-m", "ctrl"], home)
         require(typed.returncode == 0, f"wtype failed: {typed.stderr!r}")
         try:
-            common.wait_until(lambda: not server.reports.empty(), KEY_WAIT, "a paste")
+            common.wait_for(lambda: not server.reports.empty(), KEY_WAIT, "a paste", pause=0.05)
             break
         except TestFailure:
             say(f"Ctrl+V {attempt} through sway's virtual keyboard brought no paste")

@@ -2,7 +2,7 @@
 // with the same placeholders, every error code has a sentence, and every text colour
 // reads at 4.5:1 or better on the backgrounds it is used on, light and dark.
 import assert from 'node:assert/strict';
-import {readFileSync} from 'node:fs';
+import {readdirSync, readFileSync} from 'node:fs';
 import {test} from 'node:test';
 
 import {messageKeyFor} from '../../extension/shared/errors.js';
@@ -49,8 +49,10 @@ test('no sentence writes a host limit itself: they are substituted from limits.j
 test('every key the extension asks for exists', () => {
   const en = locale('en');
   const used = new Set();
+  const popupScripts = readdirSync(new URL('popup/', root))
+      .filter((name) => name.endsWith('.js')).map((name) => read(`popup/${name}`));
   const sources = [read('popup/popup.html'), read('manifest.json'),
-                   read('content/region-picker.js'), read('popup/popup.js')];
+                   read('content/region-picker.js'), ...popupScripts];
   for (const source of sources) {
     for (const [, key] of source.matchAll(/data-i18n(?:-label)?="(\w+)"/g)) used.add(key);
     for (const [, key] of source.matchAll(/__MSG_(\w+)__/g)) used.add(key);

@@ -104,7 +104,8 @@ test('a whole page whose size is not usable is refused with a sentence, nothing 
 });
 
 // As the worker tells the popup.
-const tell = (event) => new BroadcastChannel('lumensnap').postMessage(event);
+const {channelName} = await import('../../extension/shared/events.js');
+const tell = (event) => new BroadcastChannel(channelName).postMessage(event);
 
 test('the focus goes to a control still there when the one that held it goes', async () => {
   // As popup.html nests them.
@@ -148,6 +149,29 @@ test('the focus goes to a control still there when the one that held it goes', a
     await until(() => !$('copy').disabled, `${name}: the tray`);
     await act();
     assert.equal(document.activeElement, $(expected), `${name}: the focus`);
+  }
+});
+
+test('a screenshot is moved by its id, whatever changed in the tray since it was shown', async () => {
+  const altDown = (index) => {
+    const li = $('tray').children[index];
+    return $('tray').dispatch('keydown', {target: {closest: () => li}, key: 'ArrowDown',
+                                          altKey: true, preventDefault() {}});
+  };
+  const cases = [
+    ['the one shown first was removed meanwhile', 0, ['B', 'C']],
+    ['the one shown second, after one removed before it', 1, ['C', 'B']],
+  ];
+  for (const [name, index, expected] of cases) {
+    await store.clearTray();
+    await store.addShots([shot('A'), shot('B'), shot('C')]);
+    tell({type: 'tray'});
+    await until(() => $('tray').children.length === 3, `${name}: the tray`);
+    // Gone from the store, the popup not yet told.
+    const [first] = await store.listSummaries();
+    await store.removeShot(first.id);
+    await altDown(index);
+    assert.deepEqual(await titles(), expected, name);
   }
 });
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
 import {maxBatchBytes, maxImageBytes, refusalForAdding} from '../../extension/shared/limits.js';
-import {arranged, moved, without} from '../../extension/shared/tray-order.js';
+import {arranged, dropIndex, moved, without} from '../../extension/shared/tray-order.js';
 
 const trayOf = (count, bytes = 1000) =>
   Array.from({length: count}, (_, i) => ({id: `s${i}`, bytes}));
@@ -41,6 +41,25 @@ test('moved keeps every id once and clamps the target', () => {
   }
   assert.deepEqual(order, ['a', 'b', 'c', 'd'], 'the input is left alone');
   assert.deepEqual(without(order, 'c'), ['a', 'b', 'd']);
+});
+
+test('a screenshot dropped before or after another lands where the marker showed', () => {
+  // Four screenshots; the position is counted in the list without the dragged one.
+  const cases = [
+    ['the first after the third', 0, 2, false, 2],
+    ['the first before the third', 0, 2, true, 1],
+    ['the first after the last', 0, 3, false, 3],
+    ['the third before the first', 2, 0, true, 0],
+    ['the third after the first', 2, 0, false, 1],
+    ['the last before the first', 3, 0, true, 0],
+    ['the second on itself, top half', 1, 1, true, 1],
+    ['the second on itself, bottom half', 1, 1, false, 1],
+    ['the second after the first: where it was', 1, 0, false, 1],
+    ['the second before the third: where it was', 1, 2, true, 1],
+  ];
+  for (const [name, from, over, before, expected] of cases) {
+    assert.equal(dropIndex(from, over, before), expected, name);
+  }
 });
 
 test('arranged follows the stored order, drops stale ids and keeps orphans last', () => {
