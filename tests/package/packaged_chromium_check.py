@@ -22,12 +22,13 @@ from browser_test import require, say  # noqa: E402
 SHIPPED = "/usr/share/lumensnap-helper/extension"
 SHOTS = [{"width": 400, "height": 300}, {"width": 320, "height": 200, "colour": [36, 86, 200]}]
 
-# What chrome://extensions itself knows of the extension and of Developer mode.
+# What chrome://extensions itself knows of the extension and of Developer mode, with the
+# warnings it would show under the extension's card.
 EXTENSIONS_PAGE = """
 Promise.all([chrome.developerPrivate.getExtensionInfo(%r),
              chrome.developerPrivate.getProfileConfiguration()]).then(([info, profile]) => ({
   state: info.state, location: info.location, path: info.prettifiedPath,
-  developerMode: profile.inDeveloperMode}))"""
+  warnings: info.installWarnings, developerMode: profile.inDeveloperMode}))"""
 
 
 def extensions_page_says(browser):
@@ -50,7 +51,7 @@ def run(home, source, scratch, cleanup):
         scratch, cleanup, flags=session.WINDOW_FLAGS, env=session.account_environment(home),
         load=False)
     said = extensions_page_says(browser)
-    require(said["state"] == "ENABLED" and not said["developerMode"],
+    require(said["state"] == "ENABLED" and not said["developerMode"] and said["warnings"] == [],
             f"chrome://extensions says {said}")
     say(f"Chromium on a fresh profile has the extension {identifier} by itself: {said}")
 
