@@ -2,6 +2,7 @@
 // last outcome, and "Check connection". The tray is read from IndexedDB; the worker
 // does captures and copies and speaks to the helper.
 import {errorSentence, retryable} from '../shared/errors.js';
+import {pasteKeysFor, statusSentence} from '../shared/status-text.js';
 import {listen, showTrayCount} from '../shared/events.js';
 import {sizeText, percent} from '../shared/format.js';
 import {maxBatchBytes, maxImageBytes, maxImages, trayBytes} from '../shared/limits.js';
@@ -55,6 +56,8 @@ function showStatus(status) {
   }
 }
 
+const sentenceOf = (status) => t(...statusSentence(status, pasteKeys));
+
 function applyStatus(status) {
   lastStatus = status;
   $('retry').hidden = true;
@@ -62,26 +65,24 @@ function applyStatus(status) {
   if (!status) return say('');
   switch (status.kind) {
     case 'captured':
-      return say(status.added === 1 ? t('capturedOne', status.count)
-                                    : t('capturedMany', status.added, status.count));
+      return say(sentenceOf(status));
     case 'capturing-page':
-      return say(t('capturingPage'));
+      return say(sentenceOf(status));
     case 'copying':
       announcedPercent = -1;
       $('progress').hidden = false;
       $('progress').removeAttribute('value');
-      return say(t('copying'));
+      return say(sentenceOf(status));
     case 'copied':
       $('progress').hidden = true;
       $('choice').hidden = !status.choose;
-      return say(status.count === 1 ? t('copiedOne', pasteKeys)
-                                    : t('copiedMany', status.count, pasteKeys));
+      return say(sentenceOf(status));
     case 'cancelled':
-      return say(t('cancelled'));
+      return say(sentenceOf(status));
     case 'error':
       $('progress').hidden = true;
       $('retry').hidden = !retryable(status.code);
-      return say(t(...errorSentence(status)), true);
+      return say(sentenceOf(status), true);
     default:
       return say('');
   }
@@ -377,7 +378,7 @@ async function start() {
   localize();
   wire();
   const platform = await chrome.runtime.getPlatformInfo();
-  if (platform.os === 'mac') pasteKeys = '⌘V';
+  pasteKeys = pasteKeysFor(platform.os);
   $('after-copy').value = (await readState('afterCopy')) ?? 'ask';
   await refresh();
   showStatus(await lastOutcome());
