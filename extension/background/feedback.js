@@ -60,7 +60,8 @@ async function noteOnAction(tabId, text, error) {
 }
 
 async function tell(tab, status) {
-  const sentence = statusSentence(status, pasteKeysFor((await chrome.runtime.getPlatformInfo()).os));
+  const {os} = await chrome.runtime.getPlatformInfo();
+  const sentence = statusSentence(status, pasteKeysFor(os));
   if (!sentence) return;
   const text = t(...sentence);
   const error = status.kind === 'error';

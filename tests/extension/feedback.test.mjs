@@ -33,13 +33,13 @@ async function press(command, tab, settled) {
   return [...browser.seen];
 }
 
-const last = (kind) => (seen) => seen.some(([what]) => what === kind);
+const any = (kind) => (seen) => seen.some(([what]) => what === kind);
 
-test('on a web page each shortcut leaves its sentence, in order, never in a screenshot', async () => {
+test('on a web page a shortcut leaves its sentences in order, never in a screenshot', async () => {
   await store.clearTray();
   await store.writeState('afterCopy', 'keep');
   // Under node every screenshot fails: the refusal is the outcome to show.
-  const capture = await press('capture-visible', webPage, last('note'));
+  const capture = await press('capture-visible', webPage, any('note'));
   assert.deepEqual(capture, [['note hidden'], ['screenshot'],
                              ['note', says('errorCaptureFailed', 'no screenshots under node')]]);
 
