@@ -5,7 +5,7 @@ import {captureRegion, captureVisible, captureWholePage, startRegionPicker}
   from './background/capture.js';
 import {checkConnection} from './background/check-connection.js';
 import {copyTray} from './background/copy-tray.js';
-import {clearPage, showOutcome} from './background/feedback.js';
+import {showOutcome, withPageClear} from './background/feedback.js';
 import {LumensnapError, asLumensnapError} from './shared/errors.js';
 import {announce, showTrayCount} from './shared/events.js';
 import {maxImages} from './shared/limits.js';
@@ -45,19 +45,17 @@ async function addToTray(shots, page) {
 // A note of an earlier outcome is never part of a screenshot.
 const actions = {
   async 'capture-visible'(tab, message, page) {
-    await clearPage(tab);
-    await addToTray(await captureVisible(tab), page);
+    await addToTray(await withPageClear(tab, () => captureVisible(tab)), page);
   },
   async 'capture-page'(tab, message, page) {
     const tray = await listSummaries();
     await report({kind: 'capturing-page'});
-    await clearPage(tab);
-    await addToTray(await captureWholePage(tab, maxImages - tray.length), page);
+    const room = maxImages - tray.length;
+    await addToTray(await withPageClear(tab, () => captureWholePage(tab, room)), page);
   },
   async 'capture-region'(tab) {
     await writeState('picking', {tabId: tab.id});
-    await clearPage(tab);
-    await startRegionPicker(tab);
+    await withPageClear(tab, () => startRegionPicker(tab));
   },
   async 'region-chosen'(tab, message, page) {
     const picking = await readState('picking');
@@ -65,8 +63,8 @@ const actions = {
     await writeState('picking', null);
     const rect = regionInViewport(message.rect, message.viewport);
     if (!rect) throw new LumensnapError('region-invalid', JSON.stringify(message.rect ?? null));
-    await clearPage(tab);
-    await addToTray(await captureRegion(tab, rect, message.viewport.width), page);
+    const width = message.viewport.width;
+    await addToTray(await withPageClear(tab, () => captureRegion(tab, rect, width)), page);
   },
   async 'region-cancelled'(tab, message, page) {
     await writeState('picking', null);

@@ -78,11 +78,31 @@ export function showOutcome(tab, status) {
   });
 }
 
-// Takes the note off the page before a screenshot of it.
-export function clearPage(tab) {
-  if (!tab?.id || !takesScripts(tab.url)) return Promise.resolve();
-  const hidden = enqueue(tab.id, () => inPage(tab.id, hideToast)).catch(() => {
-    // A page that takes no script has no note on it either.
+// Runs `capture` with the note off the page: it is taken away first, and no note of this
+// tab shows until the capture has ended.
+export async function withPageClear(tab, capture) {
+  if (!tab?.id || !takesScripts(tab.url)) return capture();
+  let hidden;
+  let release;
+  const cleared = new Promise((resolve) => {
+    hidden = resolve;
   });
-  return Promise.race([hidden, new Promise((resolve) => setTimeout(resolve, hideTimeoutMs))]);
+  const released = new Promise((resolve) => {
+    release = resolve;
+  });
+  enqueue(tab.id, async () => {
+    try {
+      await inPage(tab.id, hideToast);
+    } catch {
+      // A page that takes no script has no note on it either.
+    }
+    hidden();
+    await released;
+  });
+  await Promise.race([cleared, new Promise((resolve) => setTimeout(resolve, hideTimeoutMs))]);
+  try {
+    return await capture();
+  } finally {
+    release();
+  }
 }
