@@ -25,7 +25,7 @@ offered, and Retry copies once it has ended; the region picker works over modal
 dialogs and a fullscreen element, ignores a page's fake events, survives its swallowing
 the user's, and recovers when the page removes it; after the host's removal "Check
 connection" and a copy both say to open the Helper, and the copy says it in Japanese (its hint
-broken between phrases) when
+broken between phrases), in the popup and in the copy shortcut's note, when
 the browser is restarted in Japanese.
 """
 
@@ -870,7 +870,7 @@ LINES_OF_HINT = """(() => {
 UNBROKEN_WORDS = ["並べ替え", "ドラッグ", "選択", "移動", "削除"]
 
 
-def japanese_popup(args, english, home, scratch, cleanup):
+def japanese_popup(args, english, server, home, scratch, cleanup):
     """The same profile with the browser in Japanese: the popup speaks Japanese, and
     without the host it gives the Helper sentence in Japanese."""
     common.stop_session(english.process)
@@ -906,6 +906,11 @@ def japanese_popup(args, english, home, scratch, cleanup):
                                      "the Helper sentence in Japanese")
     say(f"in Japanese the button says {label!r} and without the host the popup says "
         f"{shown!r}")
+    browser.open_page(server, "/red")
+    remember_focus(browser)
+    browser.press("alt+shift+y")
+    note = note_shows(browser, sentence(texts, "errorHostNotFound"), "the copy's note in Japanese")
+    say(f"Alt+Shift+Y left the page the note {note!r}")
 
 
 def run(args, scratch, cleanup):
@@ -947,7 +952,7 @@ def run(args, scratch, cleanup):
     browser.pipe.evaluate(browser.reader, """
       import('/shared/tray-store.js').then((store) => store.clearTray())""")
     host_not_found(args, browser, texts, home, scratch)
-    japanese_popup(args, browser, home, scratch, cleanup)
+    japanese_popup(args, browser, server, home, scratch, cleanup)
 
 
 def main():
