@@ -5,6 +5,7 @@ import {captureRegion, captureVisible, captureWholePage, startRegionPicker}
   from './background/capture.js';
 import {checkConnection} from './background/check-connection.js';
 import {copyTray} from './background/copy-tray.js';
+import {showOutcome, withPageClear} from './background/feedback.js';
 import {LumensnapError, asLumensnapError} from './shared/errors.js';
 import {announce, showTrayCount} from './shared/events.js';
 import {maxImages} from './shared/limits.js';
@@ -29,46 +30,51 @@ const recovered = (async () => {
   // meets the store on its own and says how that went.
 });
 
-// The last outcome is kept for a popup opened later (a shortcut works without one).
-async function report(status) {
+// The last outcome is kept for a popup opened later. Without a popup (a shortcut, or a
+// region the popup stepped aside for) it also shows on `page`, the tab the user is on.
+async function report(status, page) {
   await writeState('status', {...status, at: Date.now()});
   announce({type: 'status', status});
+  if (page) showOutcome(page, status);
 }
 
-async function addToTray(shots) {
+async function addToTray(shots, page) {
   const count = await addShots(shots);
   showTrayCount(count);
   announce({type: 'tray'});
-  await report({kind: 'captured', added: shots.length, count});
+  await report({kind: 'captured', added: shots.length, count}, page);
 }
 
+// A note of an earlier outcome is never part of a screenshot.
 const actions = {
-  async 'capture-visible'(tab) {
-    await addToTray(await captureVisible(tab));
+  async 'capture-visible'(tab, message, page) {
+    await addToTray(await withPageClear(tab, () => captureVisible(tab)), page);
   },
-  async 'capture-page'(tab) {
+  async 'capture-page'(tab, message, page) {
     const tray = await listSummaries();
     await report({kind: 'capturing-page'});
-    await addToTray(await captureWholePage(tab, maxImages - tray.length));
+    const room = maxImages - tray.length;
+    await addToTray(await withPageClear(tab, () => captureWholePage(tab, room)), page);
   },
   async 'capture-region'(tab) {
     await writeState('picking', {tabId: tab.id});
-    await startRegionPicker(tab);
+    await withPageClear(tab, () => startRegionPicker(tab));
   },
-  async 'region-chosen'(tab, message) {
+  async 'region-chosen'(tab, message, page) {
     const picking = await readState('picking');
     if (picking?.tabId !== tab.id) return;
     await writeState('picking', null);
     const rect = regionInViewport(message.rect, message.viewport);
     if (!rect) throw new LumensnapError('region-invalid', JSON.stringify(message.rect ?? null));
-    await addToTray(await captureRegion(tab, rect, message.viewport.width));
+    const width = message.viewport.width;
+    await addToTray(await withPageClear(tab, () => captureRegion(tab, rect, width)), page);
   },
-  async 'region-cancelled'() {
+  async 'region-cancelled'(tab, message, page) {
     await writeState('picking', null);
-    await report({kind: 'cancelled'});
+    await report({kind: 'cancelled'}, page);
   },
-  async copy() {
-    await report({kind: 'copying'});
+  async copy(tab, message, page) {
+    await report({kind: 'copying'}, page);
     const {reply, copied} = await copyTray();
     const after = (await readState('afterCopy')) ?? 'ask';
     if (after === 'clear') {
@@ -76,19 +82,20 @@ const actions = {
       announce({type: 'tray'});
     }
     // The ids let a later "Clear the tray" remove these and nothing captured since.
-    await report({kind: 'copied', count: reply.count, choose: after === 'ask', copied});
+    await report({kind: 'copied', count: reply.count, choose: after === 'ask', copied}, page);
   },
 };
 
-async function run(action, tab, message) {
+// `page`: the tab that shows the outcome, when no popup does.
+async function run(action, tab, message, page = null) {
   await recovered;
   try {
-    await actions[action](tab, message);
+    await actions[action](tab, message, page);
     return {ok: true};
   } catch (error) {
     const failure = asLumensnapError(error);
     const {code, detail, values} = failure;
-    await report({kind: 'error', code, detail, values});
+    await report({kind: 'error', code, detail, values}, page);
     return {ok: false, code, detail, values};
   }
 }
@@ -101,7 +108,7 @@ const commandActions = {
 
 chrome.commands.onCommand.addListener((command, tab) => {
   const action = commandActions[command];
-  if (action) run(action, tab);
+  if (action) run(action, tab, undefined, tab);
 });
 
 const extensionOrigin = new URL(chrome.runtime.getURL('')).origin;
@@ -132,7 +139,7 @@ chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
   // The region picker, from inside the page the user is choosing on.
   if (!fromExtensionPage && sender.tab &&
       (message?.type === 'region-chosen' || message?.type === 'region-cancelled')) {
-    run(message.type, sender.tab, message).then(sendResponse);
+    run(message.type, sender.tab, message, sender.tab).then(sendResponse);
     return true;
   }
   return false;

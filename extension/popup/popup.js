@@ -183,7 +183,7 @@ async function start() {
   localize();
   wire();
   const platform = await chrome.runtime.getPlatformInfo();
-  if (platform.os === 'mac') statusLine.setPasteKeys('⌘V');
+  statusLine.setPlatform(platform.os);
   $('after-copy').value = (await readState('afterCopy')) ?? 'ask';
   await refresh();
   statusLine.show(await lastOutcome());

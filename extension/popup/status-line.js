@@ -1,19 +1,22 @@
 // The status line under "Copy": the last outcome as a sentence in a live region, the copy's
 // progress, and what belongs to an outcome ("Try again" after a failure, the question
 // after a copy).
-import {errorSentence, retryable} from '../shared/errors.js';
+import {retryable} from '../shared/errors.js';
 import {percent} from '../shared/format.js';
+import {pasteKeysFor, statusSentence} from '../shared/status-text.js';
 import {$, focusNearest, holdsFocus, t} from './page.js';
 
 export function createStatusLine() {
   let last = null;
   let announcedPercent = -1;
-  let pasteKeys = 'Ctrl+V';
+  let pasteKeys = pasteKeysFor('');
 
   function say(text, error = false) {
     $('status').textContent = text;
     $('status').classList.toggle('error', error);
   }
+
+  const sentenceOf = (status) => t(...statusSentence(status, pasteKeys));
 
   function apply(status) {
     last = status;
@@ -22,26 +25,22 @@ export function createStatusLine() {
     if (!status) return say('');
     switch (status.kind) {
       case 'captured':
-        return say(status.added === 1 ? t('capturedOne', status.count)
-                                      : t('capturedMany', status.added, status.count));
       case 'capturing-page':
-        return say(t('capturingPage'));
+      case 'cancelled':
+        return say(sentenceOf(status));
       case 'copying':
         announcedPercent = -1;
         $('progress').hidden = false;
         $('progress').removeAttribute('value');
-        return say(t('copying'));
+        return say(sentenceOf(status));
       case 'copied':
         $('progress').hidden = true;
         $('choice').hidden = !status.choose;
-        return say(status.count === 1 ? t('copiedOne', pasteKeys)
-                                      : t('copiedMany', status.count, pasteKeys));
-      case 'cancelled':
-        return say(t('cancelled'));
+        return say(sentenceOf(status));
       case 'error':
         $('progress').hidden = true;
         $('retry').hidden = !retryable(status.code);
-        return say(t(...errorSentence(status)), true);
+        return say(sentenceOf(status), true);
       default:
         return say('');
     }
@@ -73,8 +72,8 @@ export function createStatusLine() {
     progress,
     // The outcome shown, as the worker stored or announced it.
     last: () => last,
-    setPasteKeys(keys) {
-      pasteKeys = keys;
+    setPlatform(os) {
+      pasteKeys = pasteKeysFor(os);
     },
   };
 }

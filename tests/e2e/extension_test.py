@@ -9,7 +9,10 @@ extension's own popup and reads its tray from an extension page. Local pages of
 known colours are captured: the visible part of three (after which the popup's "Check
 connection", pressed with Enter, tells the installed host's version), a whole page three
 screens tall with a fixed header, and a region dragged over a fourth (after one
-cancelled with Escape); on chrome://settings all three captures are refused alike. The tray is reordered from the keyboard and by a drag in
+cancelled with Escape); after each shortcut's capture, the 41st capture's refusal and
+the copy, the page carries a note that the accessibility tree reads as a polite status
+with the outcome's sentence, the focus unmoved and the pointer passing through it; on
+chrome://settings all three captures are refused alike, the action's title saying so. The tray is reordered from the keyboard and by a drag in
 the popup (the browser's own drag, handed to the test to drop), "Copy" is
 pressed through its shortcut, and a real Ctrl+V into a page receives the files
 in the tray's order with the pixels of the pages they came from, and one into a rich
@@ -22,7 +25,7 @@ offered, and Retry copies once it has ended; the region picker works over modal
 dialogs and a fullscreen element, ignores a page's fake events, survives its swallowing
 the user's, and recovers when the page removes it; after the host's removal "Check
 connection" and a copy both say to open the Helper, and the copy says it in Japanese (its hint
-broken between phrases) when
+broken between phrases), in the popup and in the copy shortcut's note, when
 the browser is restarted in Japanese.
 """
 
@@ -158,6 +161,61 @@ def close_enough(colour, expected, tolerance=6):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
 
 
+def page_note(browser):
+    """The note a shortcut left on the page as a screen reader meets it in the
+    accessibility tree (which sees into closed shadow roots): the text of its status
+    region and how it is announced; None while the page has none."""
+    nodes = browser.pipe.send("Accessibility.getFullAXTree", {}, browser.tab)["nodes"]
+    by_id = {node["nodeId"]: node for node in nodes}
+
+    def text(node):
+        if node.get("ignored"):
+            return ""
+        if node.get("role", {}).get("value") in ("StaticText", "text"):
+            return node.get("name", {}).get("value", "")
+        return "".join(text(by_id[child]) for child in node.get("childIds", [])
+                       if child in by_id)
+
+    for node in nodes:
+        if node.get("role", {}).get("value") == "status" and not node.get("ignored"):
+            properties = {p["name"]: p["value"].get("value") for p in node.get("properties", [])}
+            return {"text": text(node), "live": properties.get("live")}
+    return None
+
+
+def remember_focus(browser):
+    """Marks the page's focused element, for focus_kept."""
+    browser.pipe.evaluate(browser.tab, "window.lumensnapTestFocus = document.activeElement, 0")
+
+
+def note_shows(browser, expected, what):
+    """Waits until the page's note says `expected`, spoken politely, with the focus where
+    remember_focus found it and the pointer passing through the note to the page."""
+    seen = [None]
+
+    def shows():
+        seen[0] = page_note(browser)
+        return seen[0] if seen[0] and seen[0]["text"] == expected else None
+
+    try:
+        note = wait_for(shows, STEP_TIMEOUT, what)
+    except TestFailure as failure:
+        raise TestFailure(f"{failure}: the page's note is {seen[0]}") from None
+    require(note["live"] == "polite", f"{what}: the note is announced as {note['live']!r}")
+    page = browser.pipe.evaluate(browser.tab, """(() => {
+      const note = [...document.querySelectorAll(':popover-open')].find(
+          (e) => e.getBoundingClientRect().height < innerHeight / 2);
+      const box = note?.getBoundingClientRect();
+      return {focusKept: document.activeElement === window.lumensnapTestFocus,
+              focus: document.activeElement?.localName,
+              pointerPasses: !!box && document.elementFromPoint(box.left + box.width / 2,
+                                                                box.top + box.height / 2) !== note};
+    })()""")
+    require(page["focusKept"], f"{what}: the focus moved to {page['focus']}")
+    require(page["pointerPasses"], f"{what}: the note takes the pointer, or is not on the page")
+    return note["text"]
+
+
 class Browser(session.ExtensionBrowser):
     """The extension's browser on the X display, with the tab that shows the test pages."""
 
@@ -196,16 +254,20 @@ class Browser(session.ExtensionBrowser):
         return popup, target["targetId"]
 
 
-def capture_visible(browser, server, colour, count, size):
+def capture_visible(browser, server, texts, colour, count, size):
     page = browser.open_page(server, f"/{colour}")
+    remember_focus(browser)
     browser.press("alt+shift+s")
     tray = browser.wait_tray(count, f"the capture of the {colour} page")
+    note = note_shows(browser, sentence(texts, "capturedOne", count=count),
+                      f"the note of the {colour} capture")
     shot = tray[-1]
     expected = (round(page["width"] * page["ratio"]), round(page["height"] * page["ratio"]))
     require((shot["width"], shot["height"]) == expected,
             f"the {colour} capture is {shot['width']}x{shot['height']}, expected {expected}")
     size.update(width=expected[0], height=expected[1], ratio=page["ratio"])
-    say(f"Alt+Shift+S captured the {colour} page: {expected[0]}x{expected[1]}")
+    say(f"Alt+Shift+S captured the {colour} page: {expected[0]}x{expected[1]}; "
+        f"the page said {note!r}")
 
 
 def capture_whole_page(browser, server):
@@ -220,8 +282,10 @@ def capture_whole_page(browser, server):
     return tray
 
 
-# The picker as the page sees it: a popover showing, its inside out of reach.
-PICKER = "!!document.querySelector(':popover-open')"
+# The picker as the page sees it: a popover showing over the whole viewport, its inside
+# out of reach. (A shortcut's note is a popover too, a small one.)
+PICKER = """[...document.querySelectorAll(':popover-open')].some(
+    (e) => e.getBoundingClientRect().height >= innerHeight - 1)"""
 
 
 def escape(browser):
@@ -255,11 +319,15 @@ def capture_region(browser, server, texts):
     require(not browser.pipe.evaluate(browser.tab, picker) and len(browser.tray()) == 6,
             "Escape left the picker or changed the tray")
     say("Escape cancelled a region capture")
+    # The picker takes the focus while it shows; the note must leave it where it was.
+    remember_focus(browser)
     browser.press("alt+shift+g")
     wait_for(lambda: browser.pipe.evaluate(browser.tab, picker), STEP_TIMEOUT, "the region picker")
     drag(browser, *DRAG)
     tray = browser.wait_tray(7, "the region capture")
-    say(f"a dragged region was captured: {tray[-1]['width']}x{tray[-1]['height']}")
+    note = note_shows(browser, sentence(texts, "capturedOne", count=7), "the region's note")
+    say(f"a dragged region was captured: {tray[-1]['width']}x{tray[-1]['height']}; the page "
+        f"said {note!r}")
     return tray
 
 
@@ -307,7 +375,15 @@ def browser_page_refused(browser, texts):
         shown = browser.wait_status_text(expected, f"the refusal of {what}")
     require([s["id"] for s in browser.tray()] == [s["id"] for s in before],
             "a browser page changed the tray")
-    say(f"chrome://settings: the visible part, a region and the whole page all say {shown!r}")
+    # No note can go on the browser's page: the action's title says it, its badge marks it.
+    action = browser.pipe.evaluate(browser.reader, """
+      chrome.tabs.query({active: true, windowType: 'normal'}).then(async ([tab]) => ({
+        title: await chrome.action.getTitle({tabId: tab.id}),
+        badge: await chrome.action.getBadgeText({tabId: tab.id})}))""")
+    require(action == {"title": f"{texts['extensionName']}: {expected}", "badge": "!"},
+            f"after the shortcuts' refusals the action shows {action}")
+    say(f"chrome://settings: the visible part, a region and the whole page all say {shown!r}; "
+        "the action's title says so and its badge shows !")
 
 
 def picking(browser, expected, what):
@@ -465,13 +541,15 @@ def reorder_by_dragging(browser):
 def copy_and_paste(browser, server, texts, count):
     browser.open_page(server, "/paste")
     start = browser.now()
+    remember_focus(browser)
     browser.press("alt+shift+y")
     status = browser.outcome(start)
     require(status["kind"] == "copied" and status["count"] == count, f"the copy ended {status}")
     shown = browser.status_text()
-    require(shown == sentence(texts, "copiedMany", count=count, keys="Ctrl+V"),
-            f"the popup says {shown!r}")
-    say(f"Alt+Shift+Y copied: {shown!r}")
+    expected = sentence(texts, "copiedMany", count=count, keys="Ctrl+V")
+    require(shown == expected, f"the popup says {shown!r}")
+    note_shows(browser, expected, "the note of the copy")
+    say(f"Alt+Shift+Y copied: {shown!r}, in the popup and on the page")
     window = browser.window()
     subprocess.run(["xdotool", "mousemove", "--window", window, "400", "400", "click", "1"],
                    check=True, timeout=10)
@@ -538,14 +616,16 @@ def check_images(files, size):
 def refuse_41st(browser, server, texts):
     before = browser.tray()
     browser.open_page(server, "/red")
+    remember_focus(browser)
     browser.press("alt+shift+s")
     expected = sentence(texts, "errorTrayFull", max=session.extension_constant(
         browser.extension, "shared/limits.js", "maxImages"))
     shown = browser.wait_status_text(expected, "the refusal of the 41st capture")
+    note_shows(browser, expected, "the note of the refused capture")
     after = browser.tray()
     require([s["id"] for s in after] == [s["id"] for s in before] and len(after) == 40,
             f"the tray changed: {len(before)} before, {len(after)} after")
-    say(f"the 41st capture was refused: {shown!r}; the tray still holds 40")
+    say(f"the 41st capture was refused: {shown!r}, on the page too; the tray still holds 40")
 
 
 def kill_worker_mid_copy(browser, server, texts):
@@ -609,7 +689,7 @@ def clear_after_copy(browser):
     say('"Clear the tray" with "Remember my choice" emptied the tray and was kept')
 
 
-def capture_during_copy(browser, server, size):
+def capture_during_copy(browser, server, texts, size):
     """With "clear after copy" remembered, a screenshot taken while a copy runs stays in
     the tray: only what the copy sent is removed, and the clipboard holds just that."""
     require(browser.state("afterCopy") == "clear", "clearing after a copy is not the setting")
@@ -619,14 +699,20 @@ def capture_during_copy(browser, server, size):
     browser.open_page(server, "/green")
     browser.pipe.evaluate(browser.reader, "document.getElementById('progress').value = 0")
     start = browser.now()
+    remember_focus(browser)
     browser.press("alt+shift+y")
     wait_for(lambda: (browser.pipe.evaluate(
         browser.reader, "document.getElementById('progress').value") or 0) >= 5,
         COPY_TIMEOUT, "the copy's progress", pause=0.02)
+    # The copy's note is on the page: the screenshot must not show it.
+    note_shows(browser, sentence(texts, "copying"), "the note of the running copy")
     browser.press("alt+shift+s")
     taken = browser.wait_tray(34, "the capture taken during the copy")[-1]
     require((browser.state("transfer") or {}).get("state") == "copying",
             "the copy ended before the capture was in the tray; it proves nothing")
+    off = browser.pipe.evaluate(browser.reader, f"{OFF_COLOUR}({json.dumps(taken['id'])}, "
+                                                f"{json.dumps(PAGE_COLOURS['green'])})")
+    require(off == 0, f"the capture taken under the copy's note has {off} pixels not green")
     status = browser.outcome(start)
     require(status["kind"] == "copied" and status["count"] == 33, f"the copy ended {status}")
     left = browser.wait_tray(1, "the clearing of the copied screenshots")
@@ -644,6 +730,23 @@ def capture_during_copy(browser, server, size):
     browser.pipe.evaluate(browser.reader, """
       import('/shared/tray-store.js').then((store) => store.clearTray())""")
     browser.wait_tray(0, "the emptied tray")
+
+
+# How many pixels of a screenshot in the tray stray from one colour.
+OFF_COLOUR = """
+(async (id, colour) => {
+  const store = await import('/shared/tray-store.js');
+  const shot = (await store.listShots()).find((item) => item.id === id);
+  const bitmap = await createImageBitmap(shot.blob);
+  const context = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+  context.drawImage(bitmap, 0, 0);
+  const {data} = context.getImageData(0, 0, bitmap.width, bitmap.height);
+  let off = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (colour.some((value, channel) => Math.abs(data[i + channel] - value) > 6)) ++off;
+  }
+  return off;
+})"""
 
 
 def framed_exchange(host, message):
@@ -768,7 +871,7 @@ LINES_OF_HINT = """(() => {
 UNBROKEN_WORDS = ["並べ替え", "ドラッグ", "選択", "移動", "削除"]
 
 
-def japanese_popup(args, english, home, scratch, cleanup):
+def japanese_popup(args, english, server, home, scratch, cleanup):
     """The same profile with the browser in Japanese: the popup speaks Japanese, and
     without the host it gives the Helper sentence in Japanese."""
     common.stop_session(english.process)
@@ -804,6 +907,11 @@ def japanese_popup(args, english, home, scratch, cleanup):
                                      "the Helper sentence in Japanese")
     say(f"in Japanese the button says {label!r} and without the host the popup says "
         f"{shown!r}")
+    browser.open_page(server, "/red")
+    remember_focus(browser)
+    browser.press("alt+shift+y")
+    note = note_shows(browser, sentence(texts, "errorHostNotFound"), "the copy's note in Japanese")
+    say(f"Alt+Shift+Y left the page the note {note!r}")
 
 
 def run(args, scratch, cleanup):
@@ -818,7 +926,7 @@ def run(args, scratch, cleanup):
 
     size = {}
     for count, colour in enumerate(PAGE_COLOURS, start=1):
-        capture_visible(browser, server, colour, count, size)
+        capture_visible(browser, server, texts, colour, count, size)
     version = host_version(host_binary, browser.base, home)
     shown = check_connection(browser, sentence(texts, "connectedHelper", version=version),
                              "the host's version after \"Check connection\"")
@@ -837,7 +945,7 @@ def run(args, scratch, cleanup):
     refuse_41st(browser, server, texts)
     kill_worker_mid_copy(browser, server, texts)
     clear_after_copy(browser)
-    capture_during_copy(browser, server, size)
+    capture_during_copy(browser, server, texts, size)
     retry_when_busy(browser, texts, host_binary, home)
     for hostile in (region_over_covering_page, region_over_fullscreen_element,
                     region_on_faking_page, region_on_removing_page):
@@ -845,7 +953,7 @@ def run(args, scratch, cleanup):
     browser.pipe.evaluate(browser.reader, """
       import('/shared/tray-store.js').then((store) => store.clearTray())""")
     host_not_found(args, browser, texts, home, scratch)
-    japanese_popup(args, browser, home, scratch, cleanup)
+    japanese_popup(args, browser, server, home, scratch, cleanup)
 
 
 def main():
@@ -858,7 +966,8 @@ def main():
     args = parser.parse_args()
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
     return common.run_cleaning_up(run, args, "lumensnap-extension-e2e-", ["chromium.log"],
-                                  "captured, reordered by keys and drag, copied and pasted in order; 41st "
+                                  "captured, reordered by keys and drag, copied and pasted in order, each shortcut's "
+                                  "outcome noted on the page; 41st "
                                   "refused; worker killed mid-copy; a capture during a copy kept; busy host retried; "
                                   "region picker on hostile pages; connection checked; host missing, in English and "
                                   "Japanese")

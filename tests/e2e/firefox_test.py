@@ -8,7 +8,8 @@ with Marionette (its own remote protocol, spoken over a socket by marionette.py,
 geckodriver); the extension folder is installed as a temporary add-on. Its keyboard
 shortcuts are fired from the browser's own key elements, as a key press fires them,
 and its popup page, opened in a background tab of the same window, is driven by
-clicks. Two local pages of known colours are captured through the shortcut, and a
+clicks. Two local pages of known colours are captured through the shortcut (each left
+with the shortcut's note), and a
 region through its shortcut and a drag of the pointer; then "Whole page" captures a
 page 11,000 CSS pixels tall as one image and one 22,000 CSS pixels tall (with a fixed
 header, scrolled down) as the two images the host's limit of 16,000,000 pixels an
@@ -296,7 +297,16 @@ def capture_visible(browser, server, texts, colour, count):
     page = browser.open_page(server, f"/{colour}")
     browser.press("S")
     browser.wait_count(texts, count, f"the capture of the {colour} page")
-    say(f"Alt+Shift+S captured the {colour} page ({page['width']}x{page['height']} CSS px)")
+    # The shortcut's note: a small popover whose inside (a closed shadow root) no page
+    # script, and so no Marionette script, can read.
+    browser.in_page()
+    wait_for(lambda: browser.marionette.script(
+        "return [...document.querySelectorAll(':popover-open')].some("
+        "(e) => e.getBoundingClientRect().height > 0 && "
+        "e.getBoundingClientRect().height < innerHeight / 2)"), STEP_TIMEOUT,
+        f"the note of the {colour} capture")
+    say(f"Alt+Shift+S captured the {colour} page ({page['width']}x{page['height']} CSS px) "
+        "and left a note on it")
     return page
 
 

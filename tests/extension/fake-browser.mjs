@@ -217,6 +217,9 @@ export function installFakeBrowser() {
     pageMetrics: null,
     pageRefuses: false,
     screenshots: 0,
+    // What the worker did in the page and on the action, in order: [what, detail].
+    seen: [],
+    pageShowsNotes: true,
   };
 
   globalThis.indexedDB = fakeIndexedDB();
@@ -249,8 +252,13 @@ export function installFakeBrowser() {
     },
     commands: {onCommand: fakeEvent(), getAll: async () => []},
     action: {
-      setBadgeText: async ({text}) => {
-        browser.badge.push(text);
+      setBadgeText: async ({tabId, text}) => {
+        if (tabId === undefined) browser.badge.push(text);
+        else browser.seen.push(['tab badge', text]);
+      },
+      setBadgeBackgroundColor: async () => {},
+      setTitle: async ({title}) => {
+        browser.seen.push(['title', title]);
       },
     },
     i18n: {getMessage: (key, substitutions) => messageOf(messages, key, substitutions)},
@@ -262,12 +270,18 @@ export function installFakeBrowser() {
       // Node draws no images: a screenshot is counted and goes no further.
       captureVisibleTab: async () => {
         ++browser.screenshots;
+        browser.seen.push(['screenshot']);
         throw new Error('no screenshots under node');
       },
     },
     scripting: {
-      executeScript: async ({func}) => {
+      executeScript: async ({func, args}) => {
         if (browser.pageRefuses) throw new Error('Cannot access a chrome:// URL');
+        if (func?.name === 'showToast') {
+          browser.seen.push(['note', args[0].text]);
+          return [{result: browser.pageShowsNotes}];
+        }
+        if (func?.name === 'hideToast') browser.seen.push(['note hidden']);
         return [{result: func?.name === 'pageMetrics' ? browser.pageMetrics : undefined}];
       },
     },

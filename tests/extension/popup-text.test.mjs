@@ -52,12 +52,15 @@ test('every key the extension asks for exists', () => {
   const popupScripts = readdirSync(new URL('popup/', root))
       .filter((name) => name.endsWith('.js')).map((name) => read(`popup/${name}`));
   const sources = [read('popup/popup.html'), read('manifest.json'),
-                   read('content/region-picker.js'), ...popupScripts];
+                   read('content/region-picker.js'), read('background/feedback.js'),
+                   ...popupScripts];
   for (const source of sources) {
     for (const [, key] of source.matchAll(/data-i18n(?:-label)?="(\w+)"/g)) used.add(key);
     for (const [, key] of source.matchAll(/__MSG_(\w+)__/g)) used.add(key);
     for (const [, key] of source.matchAll(/(?:\bt|getMessage)\('(\w+)'/g)) used.add(key);
   }
+  // The sentences of outcomes, as lists of a key and its substitutions.
+  for (const [, key] of read('shared/status-text.js').matchAll(/\['(\w+)'/g)) used.add(key);
   const codes = read('shared/errors.js').matchAll(/'([a-z]+(?:-[a-z]+)+)': 'error\w+'/g);
   for (const [, code] of codes) used.add(messageKeyFor(code));
   assert.ok(used.size > 40, `found only ${used.size} keys`);
@@ -106,5 +109,15 @@ test('text colours reach 4.5:1 on their backgrounds in light and dark', () => {
     // The focus ring and borders are not text: 3:1 is their bar.
     assert.ok(contrast(palette.focus, palette.background) >= 3, `${scheme}: focus ring`);
     assert.ok(contrast(palette.border, palette.background) >= 3, `${scheme}: borders`);
+  }
+});
+
+test('the note a shortcut leaves on the page wears the popup\'s colours', async () => {
+  const {toastColours} = await import('../../extension/background/toast-style.js');
+  const popup = palettes(read('popup/popup.css'));
+  for (const scheme of ['light', 'dark']) {
+    for (const [name, value] of Object.entries(toastColours[scheme])) {
+      assert.equal(value, popup[scheme][name], `${scheme} ${name}`);
+    }
   }
 });
