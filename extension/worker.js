@@ -10,6 +10,7 @@ import {announce, showTrayCount} from './shared/events.js';
 import {maxImages} from './shared/limits.js';
 import {regionInViewport} from './shared/region.js';
 import {addShots, listSummaries, readState, removeShots, writeState} from './shared/tray-store.js';
+import {wholePageSetting} from './shared/whole-page-setting.js';
 
 // A copy or a whole-page capture still recorded as under way belonged to a worker that
 // was stopped: it ended with that worker (the host abandoned its batch when the port
@@ -32,11 +33,12 @@ async function report(status) {
   announce({type: 'status', status});
 }
 
-async function addToTray(shots) {
+// `visibleOnly`: a whole page of which only the visible part could be taken.
+async function addToTray(shots, visibleOnly = false) {
   const count = await addShots(shots);
   showTrayCount(count);
   announce({type: 'tray'});
-  await report({kind: 'captured', added: shots.length, count});
+  await report({kind: 'captured', added: shots.length, count, ...(visibleOnly && {visibleOnly})});
 }
 
 const actions = {
@@ -46,7 +48,9 @@ const actions = {
   async 'capture-page'(tab) {
     const tray = await listSummaries();
     await report({kind: 'capturing-page'});
-    await addToTray(await captureWholePage(tab, maxImages - tray.length));
+    const {shots, visibleOnly} =
+        await captureWholePage(tab, maxImages - tray.length, await wholePageSetting());
+    await addToTray(shots, visibleOnly);
   },
   async 'capture-region'(tab) {
     await writeState('picking', {tabId: tab.id});

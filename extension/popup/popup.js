@@ -7,6 +7,7 @@ import {sizeText, percent} from '../shared/format.js';
 import {maxBatchBytes, maxImageBytes, maxImages, trayBytes} from '../shared/limits.js';
 import {clearTray, listSummaries, moveShot, readState, removeShot, removeShots, writeState}
   from '../shared/tray-store.js';
+import {setWholePageSetting, wholePageSetting} from '../shared/whole-page-setting.js';
 
 const $ = (id) => document.getElementById(id);
 const t = (key, ...substitutions) => chrome.i18n.getMessage(key, substitutions.map(String));
@@ -62,6 +63,7 @@ function applyStatus(status) {
   if (!status) return say('');
   switch (status.kind) {
     case 'captured':
+      if (status.visibleOnly) return say(t('capturedVisibleOnly', status.count));
       return say(status.added === 1 ? t('capturedOne', status.count)
                                     : t('capturedMany', status.added, status.count));
     case 'capturing-page':
@@ -342,6 +344,7 @@ function wire() {
   $('keep').addEventListener('click', () => chooseAfterCopy(false));
   $('clear-after').addEventListener('click', () => chooseAfterCopy(true));
   $('after-copy').addEventListener('change', (event) => writeState('afterCopy', event.target.value));
+  $('whole-page').addEventListener('change', (event) => setWholePageSetting(event.target.value));
   $('check-connection').addEventListener('click', checkConnection);
   $('change-shortcuts').addEventListener('click', () => {
     chrome.tabs.create({url: 'chrome://extensions/shortcuts'});
@@ -379,6 +382,7 @@ async function start() {
   const platform = await chrome.runtime.getPlatformInfo();
   if (platform.os === 'mac') pasteKeys = '⌘V';
   $('after-copy').value = (await readState('afterCopy')) ?? 'ask';
+  $('whole-page').value = await wholePageSetting();
   await refresh();
   showStatus(await lastOutcome());
   await showShortcuts();
