@@ -63,10 +63,14 @@ async function pngOf(dataUrl) {
   return (await fetch(dataUrl)).blob();
 }
 
+// `bitmap`: the image drawn, a bitmap or a canvas. A whole page in one image would be a
+// sliver in the tray: a thumbnail shows at most a square from the image's top.
 async function shotOf(blob, bitmap, tab) {
-  const height = Math.max(1, Math.round(bitmap.height * thumbnailWidth / bitmap.width));
+  const shown = Math.min(bitmap.height, bitmap.width);
+  const height = Math.max(1, Math.round(shown * thumbnailWidth / bitmap.width));
   const canvas = new OffscreenCanvas(thumbnailWidth, height);
-  canvas.getContext('2d').drawImage(bitmap, 0, 0, thumbnailWidth, height);
+  canvas.getContext('2d').drawImage(bitmap, 0, 0, bitmap.width, shown, 0, 0, thumbnailWidth,
+                                    height);
   const thumbnail = await canvas.convertToBlob({type: 'image/png'});
   return {
     blob,
@@ -265,7 +269,9 @@ async function wholePageByScreens(tab, room, page, nonce, byScreen) {
         bitmap.close();
       }
     }
-    for (const image of await images.finish()) shots.push(await shotOf(image.blob, image.canvas, tab));
+    for (const image of await images.finish()) {
+      shots.push(await shotOf(image.blob, image.canvas, tab));
+    }
   } finally {
     await restore(tab, nonce, page);
   }

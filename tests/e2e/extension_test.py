@@ -8,8 +8,8 @@ DevTools protocol (over --remote-debugging-pipe) navigates tabs, clicks in the
 extension's own popup and reads its tray from an extension page. Local pages of
 known colours are captured: the visible part of three (after which the popup's "Check
 connection", pressed with Enter, tells the installed host's version), a whole page three
-screens tall with a fixed header (screen by screen, as the popup's setting chooses), and a region dragged over a fourth (after one
-cancelled with Escape); on chrome://settings all three captures are refused alike. The tray is reordered from the keyboard and by a drag in
+screens tall with a fixed header (screen by screen, as the popup's setting chooses),
+and a region dragged over a fourth (after one cancelled with Escape); on chrome://settings all three captures are refused alike. The tray is reordered from the keyboard and by a drag in
 the popup (the browser's own drag, handed to the test to drop), "Copy" is
 pressed through its shortcut, and a real Ctrl+V into a page receives the files
 in the tray's order with the pixels of the pages they came from, and one into a rich
