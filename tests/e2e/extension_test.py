@@ -361,12 +361,14 @@ def whole_page(browser, server, path, timeout=60):
 
 
 def resize_window(browser, width):
-    """The test tab's window made `width` pixels wide; its page's new width."""
-    window = browser.pipe.send("Browser.getWindowForTarget", session=browser.tab)["windowId"]
+    """The test tab's window made `width` pixels wide; returns the width it had."""
+    window = browser.pipe.send("Browser.getWindowForTarget", session=browser.tab)
     before = browser.pipe.evaluate(browser.tab, "innerWidth")
-    browser.pipe.send("Browser.setWindowBounds", {"windowId": window, "bounds": {"width": width}})
-    return wait_for(lambda: (lambda now: now if now != before else None)(
-        browser.pipe.evaluate(browser.tab, "innerWidth")), STEP_TIMEOUT, "the window's new size")
+    browser.pipe.send("Browser.setWindowBounds", {"windowId": window["windowId"],
+                                                  "bounds": {"width": width}})
+    wait_for(lambda: browser.pipe.evaluate(browser.tab, "innerWidth") != before, STEP_TIMEOUT,
+             "the window's new size")
+    return window["bounds"]["width"]
 
 
 def long_page_runs(ratio):
@@ -378,19 +380,19 @@ def long_page_runs(ratio):
     return expected
 
 
-def whole_page_as_one_image(browser, server, texts, ratio):
+def whole_page_as_one_image(browser, server, ratio):
     """More than 12 screens as one image where the host's limits allow it, and in the fewest
     where they do not; the sticky header and the sticky heading each once, in their places."""
     choose_whole_page(browser, browser.reader, "one-image")
-    width = resize_window(browser, NARROW_WINDOW)
+    wide = resize_window(browser, NARROW_WINDOW)
     try:
         status, shots = whole_page(browser, server, "/long")
         screens = browser.pipe.evaluate(
             browser.tab, "document.documentElement.scrollHeight / innerHeight")
     finally:
-        resize_window(browser, 900)
+        resize_window(browser, wide)
     require(status["kind"] == "captured" and len(shots) == 1,
-            f"the long page in a window {width} wide ended {status} with {len(shots)} images")
+            f"the long page in a narrow window ended {status} with {len(shots)} images")
     require(screens >= 12, f"the long page is only {screens:.1f} screens")
     require_runs(browser, shots, long_page_runs(ratio), "the long page as one image")
     say(f"a page of {screens:.1f} screens came as one image "
@@ -454,7 +456,7 @@ def whole_page_refused(browser, server, texts):
 def whole_page_cases(browser, server, texts, ratio):
     browser.pipe.evaluate(browser.reader, """
       import('/shared/tray-store.js').then((store) => store.clearTray())""")
-    whole_page_as_one_image(browser, server, texts, ratio)
+    whole_page_as_one_image(browser, server, ratio)
     whole_page_without_scroll_bars(browser, server, ratio)
     whole_page_of_an_element(browser, server, ratio)
     whole_page_refused(browser, server, texts)
