@@ -17,9 +17,11 @@ export function pageMetrics(nonce) {
   const overflows = (element) => element.scrollHeight - element.clientHeight >= 1;
   const scrolls = (overflow) => overflow === 'auto' || overflow === 'scroll' ||
       overflow === 'overlay';
-  // The viewport takes the root's overflow, or the body's when the root's is visible.
+  // The viewport takes the root's overflow, or the body's when the root's is visible (the
+  // body then scrolls nothing itself).
   let overflow = getComputedStyle(document.documentElement).overflowY;
-  if (overflow === 'visible' && document.body) overflow = getComputedStyle(document.body).overflowY;
+  const bodyIsViewport = overflow === 'visible';
+  if (bodyIsViewport && document.body) overflow = getComputedStyle(document.body).overflowY;
   const documentScrolls = overflows(root) && overflow !== 'hidden' && overflow !== 'clip';
 
   let element = null;
@@ -29,7 +31,7 @@ export function pageMetrics(nonce) {
     for (let node of document.elementsFromPoint(width / 2, height / 2)) {
       for (; node && !seen.has(node); node = node.parentElement ?? node.getRootNode().host) {
         seen.add(node);
-        if (node === root || node === document.body || !overflows(node) ||
+        if (node === root || (bodyIsViewport && node === document.body) || !overflows(node) ||
             !scrolls(getComputedStyle(node).overflowY)) continue;
         partial = true;
         const box = node.getBoundingClientRect();

@@ -115,6 +115,11 @@ APP_PAGE = ("<!doctype html><title>Lumensnap test app</title><style>html,body{ma
             "height:100%;overflow:hidden} main{height:100%;overflow:auto}</style><main>" +
             bands_html(LONG_BANDS[:4], LONG_BAND) + "</main>")
 
+# The same with the body as that element.
+BODY_APP_PAGE = ("<!doctype html><title>Lumensnap test body app</title><style>html{height:100%;"
+                 "overflow:hidden} body{margin:0;height:100%;overflow:auto}</style>" +
+                 bands_html(LONG_BANDS[:4], LONG_BAND))
+
 # Only a small panel in the middle scrolls.
 PANEL_PAGE = ("<!doctype html><title>Lumensnap test panel</title><body style='margin:0;"
               "height:100vh;background:rgb%s'><div style='position:absolute;left:calc(50%% - "
@@ -210,6 +215,7 @@ def pages():
     served["/removing"] = REMOVING_PAGE + REPORT_SCRIPT
     for name, page in (("long", LONG_PAGE), ("wide", WIDE_PAGE), ("resetting", RESETTING_PAGE),
                        ("navigating", NAVIGATING_PAGE), ("app", APP_PAGE),
+                       ("body-app", BODY_APP_PAGE),
                        ("panel", PANEL_PAGE)):
         served[f"/{name}"] = page + REPORT_SCRIPT
     return served
@@ -425,14 +431,16 @@ def whole_page_without_scroll_bars(browser, server, ratio):
 def whole_page_of_an_element(browser, server, ratio):
     """The document does not scroll but its main element does; a page where only a small
     panel scrolls says only the visible part was taken."""
-    status, shots = whole_page(browser, server, "/app")
-    require(status["kind"] == "captured" and len(shots) == 1 and not status.get("visibleOnly"),
-            f"the app page ended {status} with {len(shots)} images")
-    require_runs(browser, shots, [(band, LONG_BAND * ratio) for band in LONG_BANDS[:4]],
-                 "the app page's main element")
-    scroll = browser.pipe.evaluate(browser.tab, "document.querySelector('main').scrollTop")
-    require(scroll == 0, f"the main element was left scrolled to {scroll}")
-    say("a page whose main element scrolls came as one image of all that element holds")
+    for path, scroller in (("/app", "main"), ("/body-app", "body")):
+        status, shots = whole_page(browser, server, path)
+        require(status["kind"] == "captured" and len(shots) == 1 and
+                not status.get("visibleOnly"), f"{path} ended {status} with {len(shots)} images")
+        require_runs(browser, shots, [(band, LONG_BAND * ratio) for band in LONG_BANDS[:4]],
+                     f"{path}, its {scroller} scrolled")
+        scroll = browser.pipe.evaluate(browser.tab,
+                                       f"document.querySelector('{scroller}').scrollTop")
+        require(scroll == 0, f"{path}: its {scroller} was left scrolled to {scroll}")
+    say("pages whose main element or body scrolls came as one image of all it holds")
     status, shots = whole_page(browser, server, "/panel")
     require(status["kind"] == "captured" and status.get("visibleOnly") and len(shots) == 1,
             f"the panel page ended {status}")
