@@ -11,6 +11,7 @@ import {announce, showTrayCount} from './shared/events.js';
 import {maxImages} from './shared/limits.js';
 import {regionInViewport} from './shared/region.js';
 import {addShots, listSummaries, readState, removeShots, writeState} from './shared/tray-store.js';
+import {wholePageSetting} from './shared/whole-page-setting.js';
 
 // A copy or a whole-page capture still recorded as under way belonged to a worker that
 // was stopped: it ended with that worker (the host abandoned its batch when the port
@@ -38,11 +39,13 @@ async function report(status, page) {
   if (page) showOutcome(page, status);
 }
 
-async function addToTray(shots, page) {
+// `visibleOnly`: a whole page of which only the visible part could be taken.
+async function addToTray(shots, page, visibleOnly = false) {
   const count = await addShots(shots);
   showTrayCount(count);
   announce({type: 'tray'});
-  await report({kind: 'captured', added: shots.length, count}, page);
+  await report({kind: 'captured', added: shots.length, count, ...(visibleOnly && {visibleOnly})},
+               page);
 }
 
 // A note of an earlier outcome is never part of a screenshot.
@@ -54,7 +57,10 @@ const actions = {
     const tray = await listSummaries();
     await report({kind: 'capturing-page'});
     const room = maxImages - tray.length;
-    await addToTray(await withPageClear(tab, () => captureWholePage(tab, room)), page);
+    const setting = await wholePageSetting();
+    const {shots, visibleOnly} =
+        await withPageClear(tab, () => captureWholePage(tab, room, setting));
+    await addToTray(shots, page, visibleOnly);
   },
   async 'capture-region'(tab) {
     await writeState('picking', {tabId: tab.id});

@@ -1,15 +1,18 @@
-// Screenshots of the current tab: the visible part, the whole page screen by screen,
-// or a region the user chose. Each returns shots ready for the tray.
+// Screenshots of the current tab: the visible part, the whole page (as one image or screen
+// by screen), or a region the user chose. Each returns shots ready for the tray.
 import {LumensnapError} from '../shared/errors.js';
 import {maxImageBytes, refusalForCount} from '../shared/limits.js';
 import {takesScripts} from '../shared/page-kind.js';
-import {cropBox, pageSteps} from '../shared/page-steps.js';
-import {drawsTile, halves, pageTiles} from '../shared/page-tiles.js';
-import {hideRepeatedHeaders, pageMetrics, restorePage, scrollPage} from './page-scripts.js';
+import {shotRecord} from '../shared/shot-record.js';
+import {cropBox, pageSteps, screenScale, scrolledAsAsked} from '../shared/page-steps.js';
+import {drawsTile, halves, pageBands, pageTiles} from '../shared/page-tiles.js';
+import {pageImages} from './page-images.js';
+import {pageMetrics, pagePosition, restorePage, scrollPage} from './page-scripts.js';
 
-// Chrome allows two captureVisibleTab calls a second; keep a margin above that.
-const captureSpacingMs = 550;
-const thumbnailWidth = 160;
+// Chrome names how many captureVisibleTab calls it allows a second (two since Chrome 92);
+// Firefox names none, and is held to the same pace. A margin is kept above it.
+const callsPerSecond = chrome.tabs?.MAX_CAPTURE_VISIBLE_TAB_CALLS_PER_SECOND;
+const captureSpacingMs = 50 + Math.ceil(1000 / (callsPerSecond > 0 ? callsPerSecond : 2));
 let lastCapture = 0;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -60,21 +63,8 @@ async function pngOf(dataUrl) {
   return (await fetch(dataUrl)).blob();
 }
 
-async function shotOf(blob, bitmap, tab) {
-  const height = Math.max(1, Math.round(bitmap.height * thumbnailWidth / bitmap.width));
-  const canvas = new OffscreenCanvas(thumbnailWidth, height);
-  canvas.getContext('2d').drawImage(bitmap, 0, 0, thumbnailWidth, height);
-  const thumbnail = await canvas.convertToBlob({type: 'image/png'});
-  return {
-    blob,
-    thumbnail,
-    bytes: blob.size,
-    width: bitmap.width,
-    height: bitmap.height,
-    title: tab.title ?? '',
-    capturedAt: Date.now(),
-  };
-}
+// `bitmap`: the image drawn, a bitmap or a canvas.
+const shotOf = (blob, bitmap, tab) => shotRecord(blob, bitmap, tab.title ?? '');
 
 async function cropped(bitmap, box) {
   const canvas = new OffscreenCanvas(box.width, box.height);
@@ -104,16 +94,70 @@ export async function captureVisible(tab) {
 }
 
 // `room` is how many screenshots the tray can still take: a page that needs more is
-// refused before it is captured or scrolled at all. Where the browser draws a rectangle of
-// the page beyond the viewport, the page is one screenshot (or a few, past what the browser
-// draws at once or the host takes in one image); elsewhere it is captured screen by screen.
-export async function captureWholePage(tab, room) {
-  const page = await inPage(tab.id, pageMetrics);
-  if (drawsRect !== 'no') {
-    const shots = await wholePageAtOnce(tab, room, page);
-    if (shots) return shots;
+// refused before it is captured or scrolled at all. `mode` is the user's setting:
+// 'one-image' (split only past what the host takes in one image) or 'screens'. Where the
+// browser draws a rectangle of the page beyond the viewport, a page that scrolls as a
+// whole is drawn at once; elsewhere it is captured screen by screen. `visibleOnly` says
+// that the page scrolls only inside a part that cannot be followed, and the visible part
+// is all that was taken.
+export async function captureWholePage(tab, room, mode = 'one-image') {
+  const nonce = crypto.randomUUID();
+  const page = await inPage(tab.id, pageMetrics, [nonce]);
+  if (mode !== 'screens' && drawsRect !== 'no' && page?.scroll?.kind !== 'element' &&
+      !page?.partial) {
+    const shots = await wholePageAtOnce(tab, room, page, nonce);
+    if (shots) return {shots, visibleOnly: false};
   }
-  return wholePageByScreens(tab, room, page);
+  return wholePageByScreens(tab, room, page, nonce, mode === 'screens');
+}
+
+// The page scrolled by itself, navigated, or another tab is shown: what was captured is not
+// the page that was asked for, and none of it is kept.
+function pageChanged(detail) {
+  return new LumensnapError('page-changed', detail);
+}
+
+// A function of page-scripts.js run in the document measured for this capture; a page
+// that navigated meanwhile gives no answer, or refuses to run it at all.
+async function inCapturedPage(tabId, func, args) {
+  let result;
+  try {
+    [result] = await chrome.scripting.executeScript({target: {tabId}, func, args});
+  } catch (error) {
+    throw pageChanged(String(error?.message ?? error));
+  }
+  if (!result?.result) throw pageChanged('another document');
+  return result.result;
+}
+
+function requireAt(asked, position) {
+  if (!scrolledAsAsked(asked, position.top)) {
+    throw pageChanged(`asked to scroll to ${asked}, found at ${position.top}`);
+  }
+}
+
+// captureVisibleTab takes the window's active tab, whichever it is.
+async function requireStillShown(tab) {
+  let now;
+  try {
+    now = await chrome.tabs.get(tab.id);
+  } catch (error) {
+    throw pageChanged(String(error?.message ?? error));
+  }
+  if (!now?.active || now.windowId !== tab.windowId) throw pageChanged('another tab is shown');
+}
+
+// Puts the page back as it was. A page that navigated away or was closed has nothing to
+// put back, and the capture's own outcome is what the user hears of: a failure here is
+// left unreported on purpose.
+async function restore(tab, nonce, page) {
+  try {
+    await chrome.scripting.executeScript({
+      target: {tabId: tab.id}, func: restorePage,
+      args: [nonce, page.scrollX, page.scrollY, page.scroll?.top ?? 0]});
+  } catch {
+    // Nothing to restore in a document that is gone.
+  }
 }
 
 // The tile as one screenshot, or cut in halves, again and again, until each PNG fits the
@@ -138,7 +182,7 @@ async function tileShots(tab, tile, scale) {
 
 // null when the browser turns out not to draw rectangles, or the page reports no sizes to
 // draw it by: nothing was captured then, and the page goes screen by screen.
-async function wholePageAtOnce(tab, room, page) {
+async function wholePageAtOnce(tab, room, page, nonce) {
   const scale = page?.devicePixelRatio;
   const tiles = pageTiles(page?.scrollX, page?.contentWidth, page?.pageHeight, scale);
   if (tiles.length === 0) return null;
@@ -146,9 +190,8 @@ async function wholePageAtOnce(tab, room, page) {
   if (refusal) throw new LumensnapError(refusal, '', {needed: tiles.length, room});
   // Fixed bars are drawn where they stand in the viewport: at the top of the page, once,
   // when the page is at its top.
-  const scrolled = page.scrollY !== 0;
   try {
-    if (scrolled) await inPage(tab.id, scrollPage, [page.scrollX, 0]);
+    await inCapturedPage(tab.id, scrollPage, [nonce, 0, false]);
     const shots = [];
     for (const tile of tiles) shots.push(...await tileShots(tab, tile, scale));
     const countRefusal = refusalForCount(room, shots.length);
@@ -159,46 +202,65 @@ async function wholePageAtOnce(tab, room, page) {
     drawsRect = 'no';
     return null;
   } finally {
-    if (scrolled) await inPage(tab.id, restorePage, [page.scrollX, page.scrollY]).catch(() => {});
+    await restore(tab, nonce, page);
   }
 }
 
-async function wholePageByScreens(tab, room, page) {
-  const steps = pageSteps(page?.pageHeight, page?.viewportHeight);
-  if (steps.length === 0) throw new LumensnapError('page-unmeasurable', JSON.stringify(page));
-  const refusal = refusalForCount(room, steps.length);
-  if (refusal) throw new LumensnapError(refusal, '', {needed: steps.length, room});
+async function screenshot(tab) {
+  return createImageBitmap(await pngOf(await pacedCapture(tab.windowId)));
+}
+
+// Screen by screen: after each scroll and each screenshot the page must stand where it
+// was asked to, in the same document and tab, or the capture ends with nothing kept. The
+// screens are cut to the part that scrolls, without scroll bars, and drawn into the
+// page's images as they come.
+async function wholePageByScreens(tab, room, page, nonce, byScreen) {
+  const scroll = page?.scroll;
+  const view = scroll?.view;
+  const steps = pageSteps(scroll?.height, view?.height);
+  const planned = (scale, width) => pageBands(steps, scroll?.height, view?.height, scale, width,
+                                              !byScreen);
+  const ratio = page?.devicePixelRatio;
+  const estimate = planned(ratio, Math.round(view?.width * ratio));
+  if (estimate.length === 0) throw new LumensnapError('page-unmeasurable', JSON.stringify(page));
+  const refusal = refusalForCount(room, estimate.length);
+  if (refusal) throw new LumensnapError(refusal, '', {needed: estimate.length, room});
   const shots = [];
+  let first = null;
+  let images = null;
   try {
     for (const [i, step] of steps.entries()) {
-      if (i === 1) await inPage(tab.id, hideRepeatedHeaders);
-      await inPage(tab.id, scrollPage, [page.scrollX, step.scrollTo]);
-      const blob = await pngOf(await pacedCapture(tab.windowId));
-      const bitmap = await createImageBitmap(blob);
+      const at = await inCapturedPage(tab.id, scrollPage, [nonce, step.scrollTo, i > 0]);
+      requireAt(step.scrollTo, at);
+      const bitmap = await screenshot(tab);
       try {
-        if (step.skipTop === 0) {
-          shots.push(await shotOf(blob, bitmap, tab));
-          continue;
+        requireAt(step.scrollTo, await inCapturedPage(tab.id, pagePosition, [nonce]));
+        await requireStillShown(tab);
+        first ??= {width: bitmap.width, height: bitmap.height,
+                   scale: screenScale(bitmap.width, page.viewportWidth, ratio)};
+        if (bitmap.width !== first.width || bitmap.height !== first.height) {
+          throw pageChanged(`the window changed to ${bitmap.width}x${bitmap.height}`);
         }
-        const box = cropBox({x: 0, y: step.skipTop, width: page.viewportWidth,
-                             height: page.viewportHeight - step.skipTop},
-                            page.viewportWidth, bitmap.width, bitmap.height);
-        if (!box) continue;
-        const part = await cropped(bitmap, box);
-        const partBitmap = await createImageBitmap(part);
-        try {
-          shots.push(await shotOf(part, partBitmap, tab));
-        } finally {
-          partBitmap.close();
+        const crop = cropBox(view, bitmap.width / first.scale, bitmap.width, bitmap.height);
+        const bands = crop ? planned(first.scale, crop.width) : [];
+        if (bands.length === 0) throw new LumensnapError('page-unmeasurable', JSON.stringify(page));
+        images ??= pageImages(bands);
+        for (const image of await images.add(bitmap, crop, Math.round(at.top * first.scale))) {
+          shots.push(await shotOf(image.blob, image.canvas, tab));
         }
       } finally {
         bitmap.close();
       }
     }
+    for (const image of await images.finish()) {
+      shots.push(await shotOf(image.blob, image.canvas, tab));
+    }
   } finally {
-    await inPage(tab.id, restorePage, [page.scrollX, page.scrollY]).catch(() => {});
+    await restore(tab, nonce, page);
   }
-  return shots;
+  const countRefusal = refusalForCount(room, shots.length);
+  if (countRefusal) throw new LumensnapError(countRefusal, '', {needed: shots.length, room});
+  return {shots, visibleOnly: page.partial === true};
 }
 
 // The region picker runs in the page and reports the rectangle it was given; the

@@ -8,6 +8,7 @@ import {sizeText} from '../shared/format.js';
 import {maxBatchBytes, maxImageBytes, maxImages, trayBytes} from '../shared/limits.js';
 import {clearTray, listSummaries, moveShot, readState, removeShot, removeShots, writeState}
   from '../shared/tray-store.js';
+import {setWholePageSetting, wholePageSetting} from '../shared/whole-page-setting.js';
 import {$, focusNearest, holdsFocus, t} from './page.js';
 import {createStatusLine} from './status-line.js';
 import {createTrayList} from './tray-list.js';
@@ -154,6 +155,7 @@ function wire() {
   $('keep').addEventListener('click', () => chooseAfterCopy(false));
   $('clear-after').addEventListener('click', () => chooseAfterCopy(true));
   $('after-copy').addEventListener('change', (event) => writeState('afterCopy', event.target.value));
+  $('whole-page').addEventListener('change', (event) => setWholePageSetting(event.target.value));
   $('check-connection').addEventListener('click', checkConnection);
   $('change-shortcuts').addEventListener('click', () => {
     chrome.tabs.create({url: 'chrome://extensions/shortcuts'});
@@ -185,6 +187,7 @@ async function start() {
   const platform = await chrome.runtime.getPlatformInfo();
   statusLine.setPlatform(platform.os);
   $('after-copy').value = (await readState('afterCopy')) ?? 'ask';
+  $('whole-page').value = await wholePageSetting();
   await refresh();
   statusLine.show(await lastOutcome());
   await showShortcuts();

@@ -70,6 +70,7 @@ const messageKeys = {
   'page-unmeasurable': 'errorPageUnmeasurable',
   'capture-failed': 'errorCaptureFailed',
   'capture-interrupted': 'errorCaptureInterrupted',
+  'page-changed': 'errorPageChanged',
   'region-too-small': 'errorRegionTooSmall',
   'region-invalid': 'errorRegionInvalid',
 };

@@ -35,3 +35,20 @@ export function cropBox(rect, viewportWidth, imageWidth, imageHeight) {
   if (right - left < 1 || bottom - top < 1) return null;
   return {left, top, width: right - left, height: bottom - top};
 }
+
+// Whether the page stands where a step asked it to be: the browser rounds a position to
+// its device pixels, so a pixel either way is its own; anything more is the page
+// scrolling by itself (or not at all).
+export function scrolledAsAsked(asked, actual) {
+  return Number.isFinite(asked) && Number.isFinite(actual) && Math.abs(actual - asked) <= 1;
+}
+
+// Device pixels per CSS pixel in a screenshot of the viewport. The page's ratio is exact,
+// but the viewport's width in CSS pixels is rounded to a whole number: a screenshot as wide
+// as that allows is at the page's ratio; any other is measured. Null for sizes that are not
+// finite and positive.
+export function screenScale(imageWidth, viewportWidth, ratio) {
+  if (![imageWidth, viewportWidth].every(positive)) return null;
+  if (positive(ratio) && Math.abs(imageWidth - viewportWidth * ratio) <= ratio) return ratio;
+  return imageWidth / viewportWidth;
+}

@@ -42,3 +42,21 @@ export function drawsTile(imageWidth, imageHeight, tile, scale) {
   return Math.abs(imageWidth - tile.width * scale) <= 1 &&
       Math.abs(imageHeight - tile.height * scale) <= 1;
 }
+
+// The images a page captured screen by screen makes, as bands of rows in device pixels:
+// the steps' screens, or the page as one image, split only where the host's limits (or
+// the canvas's, which are larger) demand. `steps` from pageSteps; `pageHeight` and
+// `viewHeight` in CSS pixels, `width` in device pixels. Empty for sizes that are not
+// finite and positive.
+export function pageBands(steps, pageHeight, viewHeight, scale, width, oneImage) {
+  if (![pageHeight, viewHeight, scale, width].every(positive) || !steps?.length) return [];
+  const bottom = Math.round(Math.max(pageHeight, viewHeight) * scale);
+  const screens = oneImage ? [{y: 0, height: bottom}] : steps.map((step, i) => {
+    const y = Math.round((step.scrollTo + step.skipTop) * scale);
+    const next = i + 1 < steps.length
+      ? Math.round((steps[i + 1].scrollTo + steps[i + 1].skipTop) * scale) : bottom;
+    return {y, height: next - y};
+  });
+  return screens.flatMap((band) => pageTiles(0, width, band.height, 1).map((tile) => (
+    {y: band.y + tile.y, width: tile.width, height: tile.height})));
+}

@@ -10,6 +10,7 @@ export function pasteKeysFor(os) {
 export function statusSentence(status, pasteKeys) {
   switch (status?.kind) {
     case 'captured':
+      if (status.visibleOnly) return ['capturedVisibleOnly', status.count];
       return status.added === 1 ? ['capturedOne', status.count]
                                 : ['capturedMany', status.added, status.count];
     case 'capturing-page':

@@ -8,11 +8,12 @@ DevTools protocol (over --remote-debugging-pipe) navigates tabs, clicks in the
 extension's own popup and reads its tray from an extension page. Local pages of
 known colours are captured: the visible part of three (after which the popup's "Check
 connection", pressed with Enter, tells the installed host's version), a whole page three
-screens tall with a fixed header, and a region dragged over a fourth (after one
-cancelled with Escape); after each shortcut's capture, the 41st capture's refusal and
-the copy, the page carries a note that the accessibility tree reads as a polite status
-with the outcome's sentence, the focus unmoved and the pointer passing through it; on
-chrome://settings all three captures are refused alike, the action's title saying so. The tray is reordered from the keyboard and by a drag in
+screens tall with a fixed header (screen by screen, as the popup's setting chooses),
+and a region dragged over a fourth (after one cancelled with Escape); after each shortcut's
+capture, the 41st capture's refusal and the copy, the page carries a note that the
+accessibility tree reads as a polite status with the outcome's sentence, the focus unmoved
+and the pointer passing through it; on chrome://settings all three captures are refused
+alike, the action's title saying so. The tray is reordered from the keyboard and by a drag in
 the popup (the browser's own drag, handed to the test to drop), "Copy" is
 pressed through its shortcut, and a real Ctrl+V into a page receives the files
 in the tray's order with the pixels of the pages they came from, and one into a rich
@@ -23,7 +24,11 @@ intact, the popup opened afterwards offers Try again, and the next copy succeeds
 with that choice a screenshot taken while a copy runs stays in the tray; while another transfer holds the host's storage a copy is refused with Retry
 offered, and Retry copies once it has ended; the region picker works over modal
 dialogs and a fullscreen element, ignores a page's fake events, survives its swallowing
-the user's, and recovers when the page removes it; after the host's removal "Check
+the user's, and recovers when the page removes it; "Whole page" gives a page of more than 12
+screens as one image (the sticky header and a sticky heading once), and as the fewest images
+past the host's limits, a page with a horizontal scroll bar without lost rows or the bar, a page
+whose main element scrolls whole, says when only the visible part could be taken, and refuses
+a page that scrolls itself back or navigates, adding nothing; after the host's removal "Check
 connection" and a copy both say to open the Helper, and the copy says it in Japanese (its hint
 broken between phrases), in the popup and in the copy shortcut's note, when
 the browser is restarted in Japanese.
@@ -67,6 +72,64 @@ TALL_PAGE = """<!doctype html><title>Lumensnap test tall</title>
 height:40px;background:rgb%s}</style>
 <header></header>%s""" % (str(HEADER), "".join(
     f'<div class="band" style="background:rgb{band}"></div>' for band in BANDS))
+
+# Long pages for "Whole page": bands of known colours and heights, top to bottom.
+LONG_BANDS = [(200, 40, 40), (40, 160, 60), (40, 70, 200), (220, 180, 0), (0, 170, 170),
+              (160, 60, 160), (240, 120, 20), (90, 90, 90), (120, 200, 90), (20, 40, 110),
+              (200, 100, 150), (110, 60, 20), (60, 200, 220), (170, 170, 40)]
+LONG_BAND = 500  # CSS pixels: 14 of them and the header make more than 12 screens
+STICKY = (250, 250, 250)  # a sticky heading halfway down, 30 CSS pixels
+WIDE_BAND = 300  # the bands of a page wider than the window, which has a horizontal scroll bar
+NARROW_WINDOW = 560  # a window in which the long page fits the host's limits as one image
+
+
+def bands_html(bands, height, width=None, heading_after=None):
+    style = f"height:{height}px" + (f";width:{width}px" if width else "")
+    html = ""
+    for i, band in enumerate(bands):
+        html += f'<div style="{style};background:rgb{band}"></div>'
+        if i == heading_after:
+            html += "<h2></h2>"
+    return html
+
+
+# A sticky header at the top, and a sticky heading that sticks only once it is scrolled to.
+LONG_PAGE = """<!doctype html><title>Lumensnap test long</title>
+<style>body{margin:0} header{position:sticky;top:0;height:40px;background:rgb%s}
+h2{position:sticky;top:0;margin:0;height:30px;background:rgb%s}</style>
+<header></header>%s""" % (HEADER, STICKY, bands_html(LONG_BANDS, LONG_BAND, heading_after=5))
+
+WIDE_PAGE = ("<!doctype html><title>Lumensnap test wide</title><body style='margin:0'>" +
+             bands_html(LONG_BANDS[:6], WIDE_BAND, width=2000))
+
+# Scrolls itself back to the top whenever it is scrolled.
+RESETTING_PAGE = ("<!doctype html><title>Lumensnap test resetting</title><body style='margin:0'>"
+                  + bands_html(LONG_BANDS[:5], LONG_BAND) +
+                  "<script>addEventListener('scroll', () => { if (scrollY) scrollTo(0, 0); });"
+                  "</script>")
+
+# Goes to another page as soon as it is scrolled.
+NAVIGATING_PAGE = ("<!doctype html><title>Lumensnap test navigating</title>"
+                   "<body style='margin:0'>" + bands_html(LONG_BANDS[:5], LONG_BAND) +
+                   "<script>addEventListener('scroll', () => location.replace('/red'), "
+                   "{once: true});</script>")
+
+# The document does not scroll; its main element does.
+APP_PAGE = ("<!doctype html><title>Lumensnap test app</title><style>html,body{margin:0;"
+            "height:100%;overflow:hidden} main{height:100%;overflow:auto}</style><main>" +
+            bands_html(LONG_BANDS[:4], LONG_BAND) + "</main>")
+
+# The same with the body as that element.
+BODY_APP_PAGE = ("<!doctype html><title>Lumensnap test body app</title><style>html{height:100%;"
+                 "overflow:hidden} body{margin:0;height:100%;overflow:auto}</style>" +
+                 bands_html(LONG_BANDS[:4], LONG_BAND))
+
+# Only a small panel in the middle scrolls.
+PANEL_PAGE = ("<!doctype html><title>Lumensnap test panel</title><body style='margin:0;"
+              "height:100vh;background:rgb%s'><div style='position:absolute;left:calc(50%% - "
+              "150px);top:calc(50%% - 100px);width:300px;height:200px;overflow:auto'>%s</div>"
+              % (PAGE_COLOURS["blue"], bands_html(LONG_BANDS[:3], 200)))
+
 
 def solid_page(colour):
     return ("<!doctype html><title>Lumensnap test %s</title>"
@@ -154,6 +217,11 @@ def pages():
     served["/fullscreen"] = FULLSCREEN_PAGE + REPORT_SCRIPT
     served["/faking"] = FAKING_PAGE + REPORT_SCRIPT
     served["/removing"] = REMOVING_PAGE + REPORT_SCRIPT
+    for name, page in (("long", LONG_PAGE), ("wide", WIDE_PAGE), ("resetting", RESETTING_PAGE),
+                       ("navigating", NAVIGATING_PAGE), ("app", APP_PAGE),
+                       ("body-app", BODY_APP_PAGE),
+                       ("panel", PANEL_PAGE)):
+        served[f"/{name}"] = page + REPORT_SCRIPT
     return served
 
 
@@ -270,16 +338,199 @@ def capture_visible(browser, server, texts, colour, count, size):
         f"the page said {note!r}")
 
 
-def capture_whole_page(browser, server):
+def choose_whole_page(browser, page, value):
+    """Chooses how "Whole page" hands over a page, in the popup's own setting."""
+    browser.pipe.evaluate(page, f"""(() => {{
+      const select = document.getElementById('whole-page');
+      select.value = {json.dumps(value)};
+      select.dispatchEvent(new Event('change'));
+    }})()""")
+    wait_for(lambda: browser.state("wholePage") == value, STEP_TIMEOUT, f"the setting {value}")
+
+
+def capture_whole_page(browser, server, size):
+    """Screen by screen, as the popup's setting chooses: the tall page's three screens,
+    without the scroll bar."""
     browser.open_page(server, "/tall")
+    size["tall_width"] = round(browser.pipe.evaluate(
+        browser.tab, "document.documentElement.clientWidth") * size["ratio"])
     popup, target = browser.popup()
+    choose_whole_page(browser, popup, "screens")
     browser.pipe.evaluate(popup, "document.getElementById('capture-page').click()")
     tray = browser.wait_tray(6, "the whole-page capture")
     browser.pipe.send("Target.closeTarget", {"targetId": target})
     scroll = browser.pipe.evaluate(browser.tab, "scrollY")
     require(scroll == 0, f"the page's scroll position was not restored: {scroll}")
-    say("the popup's \"Whole page\" added three screenshots; scroll restored")
+    say("the popup's \"Whole page\", screen by screen, added three screenshots; scroll restored")
     return tray
+
+
+# The colours down one column of each screenshot given, as runs of one colour (within the
+# tolerance of close_enough): [r, g, b, rows]. `at` is the column, as a fraction of the width.
+COLUMN_RUNS = """
+(async (ids, at) => {
+  const store = await import('/shared/tray-store.js');
+  const byId = new Map((await store.listShots()).map((shot) => [shot.id, shot]));
+  const runs = [];
+  for (const id of ids) {
+    const bitmap = await createImageBitmap(byId.get(id).blob);
+    const canvas = new OffscreenCanvas(1, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, Math.round((bitmap.width - 1) * at), 0, 1, bitmap.height,
+                      0, 0, 1, bitmap.height);
+    const data = context.getImageData(0, 0, 1, bitmap.height).data;
+    const found = [];
+    for (let y = 0; y < bitmap.height; ++y) {
+      const pixel = [data[4 * y], data[4 * y + 1], data[4 * y + 2]];
+      const last = found[found.length - 1];
+      if (last && pixel.every((value, i) => Math.abs(value - last[i]) <= 6)) ++last[3];
+      else found.push([...pixel, 1]);
+    }
+    runs.push(found);
+  }
+  return runs;
+})"""
+
+
+def column_runs(browser, shots, at):
+    """The runs of colour down a column of the screenshots, one after the other."""
+    images = browser.pipe.evaluate(
+        browser.reader, f"{COLUMN_RUNS}({json.dumps([s['id'] for s in shots])}, {at})",
+        timeout=60)
+    runs = []
+    for image in images:
+        for *colour, rows in image:
+            if runs and close_enough(runs[-1][0], colour):
+                runs[-1][1] += rows
+            else:
+                runs.append([colour, rows])
+    return runs
+
+
+def require_runs(browser, shots, expected, what):
+    """Down the middle and down the last column: exactly these colours, each this many
+    rows (a lost or repeated row, a scroll bar or a repeated bar shows as a difference)."""
+    for at in (0.5, 1):
+        runs = column_runs(browser, shots, at)
+        require(len(runs) == len(expected) and all(
+            close_enough(colour, want) and rows == want_rows
+            for (colour, rows), (want, want_rows) in zip(runs, expected)),
+            f"{what}, column at {at:.0%}: {runs}, expected {expected}")
+
+
+def whole_page(browser, server, path, timeout=60):
+    """Presses "Whole page" on `path`; the outcome stored and the screenshots it added."""
+    browser.open_page(server, path)
+    before = {s["id"] for s in browser.tray()}
+    start = browser.now()
+    browser.click("capture-page")
+    status = wait_for(lambda: (lambda s: s if s and s["at"] > start and s["kind"] in (
+        "captured", "error") else None)(browser.state("status")), timeout, f"Whole page of {path}")
+    return status, [s for s in browser.tray() if s["id"] not in before]
+
+
+def resize_window(browser, width):
+    """The test tab's window made `width` pixels wide; returns the width it had."""
+    window = browser.pipe.send("Browser.getWindowForTarget", session=browser.tab)
+    before = browser.pipe.evaluate(browser.tab, "innerWidth")
+    browser.pipe.send("Browser.setWindowBounds", {"windowId": window["windowId"],
+                                                  "bounds": {"width": width}})
+    wait_for(lambda: browser.pipe.evaluate(browser.tab, "innerWidth") != before, STEP_TIMEOUT,
+             "the window's new size")
+    return window["bounds"]["width"]
+
+
+def long_page_runs(ratio):
+    expected = [(HEADER, 40 * ratio)]
+    for i, band in enumerate(LONG_BANDS):
+        expected.append((band, LONG_BAND * ratio))
+        if i == 5:
+            expected.append((STICKY, 30 * ratio))
+    return expected
+
+
+def whole_page_as_one_image(browser, server, ratio):
+    """More than 12 screens as one image where the host's limits allow it, and in the fewest
+    where they do not; the sticky header and the sticky heading each once, in their places."""
+    choose_whole_page(browser, browser.reader, "one-image")
+    wide = resize_window(browser, NARROW_WINDOW)
+    try:
+        status, shots = whole_page(browser, server, "/long")
+        screens = browser.pipe.evaluate(
+            browser.tab, "document.documentElement.scrollHeight / innerHeight")
+    finally:
+        resize_window(browser, wide)
+    require(status["kind"] == "captured" and len(shots) == 1,
+            f"the long page in a narrow window ended {status} with {len(shots)} images")
+    require(screens >= 12, f"the long page is only {screens:.1f} screens")
+    require_runs(browser, shots, long_page_runs(ratio), "the long page as one image")
+    say(f"a page of {screens:.1f} screens came as one image "
+        f"({shots[0]['width']}x{shots[0]['height']}), its bands in order, the sticky header "
+        "and heading once")
+    status, shots = whole_page(browser, server, "/long")
+    require(status["kind"] == "captured" and len(shots) == 2,
+            f"the long page in the wide window ended {status} with {len(shots)} images")
+    require_runs(browser, shots, long_page_runs(ratio), "the long page in two images")
+    say("in a wider window, past the host's 16,000,000 pixels, it came as the fewest images, "
+        f"{[(s['width'], s['height']) for s in shots]}, the bands continuing across them")
+
+
+def whole_page_without_scroll_bars(browser, server, ratio):
+    """A horizontal scroll bar: no rows lost at the joins, no scroll bar in the image."""
+    status, shots = whole_page(browser, server, "/wide")
+    require(status["kind"] == "captured" and len(shots) == 1, f"the wide page ended {status}")
+    visible = browser.pipe.evaluate(browser.tab, """[document.documentElement.clientWidth,
+        innerHeight - document.documentElement.clientHeight]""")
+    require(visible[1] > 0, f"the wide page has no horizontal scroll bar: {visible}")
+    size = (round(visible[0] * ratio), round(6 * WIDE_BAND * ratio))
+    require((shots[0]["width"], shots[0]["height"]) == size,
+            f"the wide page is {shots[0]['width']}x{shots[0]['height']}, expected {size}")
+    require_runs(browser, shots, [(band, WIDE_BAND * ratio) for band in LONG_BANDS[:6]],
+                 "the wide page")
+    say(f"with a horizontal scroll bar ({visible[1]} px) the bands continue across the joins "
+        "and no scroll bar is in the image")
+
+
+def whole_page_of_an_element(browser, server, ratio):
+    """The document does not scroll but its main element does; a page where only a small
+    panel scrolls says only the visible part was taken."""
+    for path, scroller in (("/app", "main"), ("/body-app", "body")):
+        status, shots = whole_page(browser, server, path)
+        require(status["kind"] == "captured" and len(shots) == 1 and
+                not status.get("visibleOnly"), f"{path} ended {status} with {len(shots)} images")
+        require_runs(browser, shots, [(band, LONG_BAND * ratio) for band in LONG_BANDS[:4]],
+                     f"{path}, its {scroller} scrolled")
+        scroll = browser.pipe.evaluate(browser.tab,
+                                       f"document.querySelector('{scroller}').scrollTop")
+        require(scroll == 0, f"{path}: its {scroller} was left scrolled to {scroll}")
+    say("pages whose main element or body scrolls came as one image of all it holds")
+    status, shots = whole_page(browser, server, "/panel")
+    require(status["kind"] == "captured" and status.get("visibleOnly") and len(shots) == 1,
+            f"the panel page ended {status}")
+    say("a page where only a small panel scrolls: the visible part, and the popup says so: "
+        f"{browser.status_text()!r}")
+
+
+def whole_page_refused(browser, server, texts):
+    """A page that scrolls itself back and one that navigates: refused, nothing added."""
+    expected = sentence(texts, "errorPageChanged")
+    for path in ("/resetting", "/navigating"):
+        status, shots = whole_page(browser, server, path)
+        require(status["kind"] == "error" and status["code"] == "page-changed" and not shots,
+                f"{path} ended {status}, adding {len(shots)}")
+        shown = browser.wait_status_text(expected, f"the refusal of {path}")
+    landed = server.next("loaded")
+    require(landed["page"] == "/red", f"the navigating page went to {landed['page']}")
+    say(f"a page scrolling itself back and one navigating away were refused: {shown!r}")
+
+
+def whole_page_cases(browser, server, texts, ratio):
+    browser.pipe.evaluate(browser.reader, """
+      import('/shared/tray-store.js').then((store) => store.clearTray())""")
+    whole_page_as_one_image(browser, server, ratio)
+    whole_page_without_scroll_bars(browser, server, ratio)
+    whole_page_of_an_element(browser, server, ratio)
+    whole_page_refused(browser, server, texts)
 
 
 # The picker as the page sees it: a popover showing over the whole viewport, its inside
@@ -596,9 +847,9 @@ def check_images(files, size):
         ("blue", (width, height), PAGE_COLOURS["blue"], PAGE_COLOURS["blue"]),
         ("green", (width, height), PAGE_COLOURS["green"], PAGE_COLOURS["green"]),
         ("red", (width, height), PAGE_COLOURS["red"], PAGE_COLOURS["red"]),
-        ("tall 1", (width, height), HEADER, BANDS[0]),
-        ("tall 2", (width, height), BANDS[1], BANDS[1]),  # the fixed header hidden
-        ("tall 3", (width, height), BANDS[2], BANDS[2]),
+        ("tall 1", (size["tall_width"], height), HEADER, BANDS[0]),
+        ("tall 2", (size["tall_width"], height), BANDS[1], BANDS[1]),  # the fixed header hidden
+        ("tall 3", (size["tall_width"], height), BANDS[2], BANDS[2]),
         ("region", (round((DRAG[1][0] - DRAG[0][0]) * size["ratio"]),
                     round((DRAG[1][1] - DRAG[0][1]) * size["ratio"])), PAGE_COLOURS["green"],
          PAGE_COLOURS["green"]),
@@ -931,7 +1182,7 @@ def run(args, scratch, cleanup):
     shown = check_connection(browser, sentence(texts, "connectedHelper", version=version),
                              "the host's version after \"Check connection\"")
     say(f"\"Check connection\" pressed with Enter says {shown!r}")
-    capture_whole_page(browser, server)
+    capture_whole_page(browser, server, size)
     tray = capture_region(browser, server, texts)
     browser_page_refused(browser, texts)
     reorder_from_keyboard(browser, texts, tray)
@@ -950,6 +1201,7 @@ def run(args, scratch, cleanup):
     for hostile in (region_over_covering_page, region_over_fullscreen_element,
                     region_on_faking_page, region_on_removing_page):
         hostile(browser, server, size["ratio"])
+    whole_page_cases(browser, server, texts, size["ratio"])
     browser.pipe.evaluate(browser.reader, """
       import('/shared/tray-store.js').then((store) => store.clearTray())""")
     host_not_found(args, browser, texts, home, scratch)

@@ -2,7 +2,8 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {cropBox, pageSteps} from '../../extension/shared/page-steps.js';
+import {cropBox, pageSteps, screenScale, scrolledAsAsked}
+  from '../../extension/shared/page-steps.js';
 
 test('page steps cover the page once, in reading order', () => {
   const cases = [
@@ -69,5 +70,33 @@ test('page helpers refuse sizes that are not finite and positive', () => {
   ];
   for (const [name, box, viewport, width, height] of crops) {
     assert.equal(cropBox(box, viewport, width, height), null, name);
+  }
+});
+
+test('a page stands where it was asked to within a pixel, or it moved by itself', () => {
+  const cases = [
+    ['exactly', 1114, 1114, true], ['half a pixel short', 1114, 1113.5, true],
+    ['a pixel over', 557, 558, true], ['back at the top', 557, 0, false],
+    ['two pixels short', 557, 555, false], ['not scrolled at all', 0, 0, true],
+    ['no position', 557, undefined, false], ['position NaN', 557, NaN, false],
+    ['asked NaN', NaN, NaN, false], ['position infinite', 557, Infinity, false],
+  ];
+  for (const [name, asked, actual, expected] of cases) {
+    assert.equal(scrolledAsAsked(asked, actual), expected, name);
+  }
+});
+
+test('a screenshot\'s scale is the page\'s ratio unless its width says otherwise', () => {
+  const cases = [
+    ['ratio 2', 1800, 900, 2, 2],
+    ['a zoom whose viewport width was rounded', 1800, 1636, 1.1, 1.1],
+    ['a screenshot at another scale is measured', 900, 900, 2, 1],
+    ['no ratio reported', 1800, 900, undefined, 2],
+    ['ratio NaN', 1800, 900, NaN, 2],
+    ['image width of zero', 0, 900, 2, null], ['viewport NaN', 1800, NaN, 2, null],
+    ['viewport negative', 1800, -900, 2, null], ['image infinite', Infinity, 900, 2, null],
+  ];
+  for (const [name, image, viewport, ratio, expected] of cases) {
+    assert.equal(screenScale(image, viewport, ratio), expected, name);
   }
 });

@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
 
-import {drawsTile, halves, maxCaptureArea, maxCaptureSide, pageTiles}
+import {pageSteps} from '../../extension/shared/page-steps.js';
+import {drawsTile, halves, maxCaptureArea, maxCaptureSide, pageBands, pageTiles}
   from '../../extension/shared/page-tiles.js';
 
 test('tiles cover the page once and each fits one capture', () => {
@@ -63,4 +64,46 @@ test('an image is the tile drawn only at the tile\'s size in device pixels', () 
   // What a browser that ignores the rectangle returns: the viewport.
   assert.equal(drawsTile(2560, 1440, tile, 2), false);
   assert.equal(drawsTile(2575, 40000, tile, 2), false);
+});
+
+// A page screen by screen: as one image, cut only where the host's limits demand, into as
+// few images as they allow; or one image a screen. Every row once, top to bottom.
+test('a page\'s images cover its rows once, in the fewest the limits allow', () => {
+  const cases = [
+    // name, page and view height (CSS), scale, width (device pixels), one image, heights
+    ['twelve screens as one image', 12 * 557 + 40, 557, 2, 980, true, [13448]],
+    ['twelve screens past the area limit', 12 * 557, 557, 2, 1770, true, [9039, 4329]],
+    ['past the side limit', 20000, 600, 1, 500, true, [16384, 3616]],
+    ['shorter than the view', 300, 542, 2, 1770, true, [1084]],
+    ['a fractional ratio', 1000, 300, 1.5, 1200, true, [1500]],
+    ['screen by screen', 1500, 600, 1, 800, false, [600, 600, 300]],
+    ['screen by screen at ratio 2', 1300, 542, 2, 1770, false, [1084, 1084, 432]],
+  ];
+  for (const [name, page, view, scale, width, oneImage, heights] of cases) {
+    const bands = pageBands(pageSteps(page, view), page, view, scale, width, oneImage);
+    assert.deepEqual(bands.map((b) => b.height), heights, name);
+    let top = 0;
+    for (const band of bands) {
+      assert.equal(band.y, top, `${name}: contiguous`);
+      assert.equal(band.width, width, name);
+      assert.ok(band.height <= maxCaptureSide && band.width * band.height <= maxCaptureArea,
+                `${name}: within the limits`);
+      top += band.height;
+    }
+    assert.equal(top, Math.round(Math.max(page, view) * scale), `${name}: covered`);
+  }
+});
+
+test('a page whose sizes are not finite and positive makes no images', () => {
+  const steps = pageSteps(1800, 600);
+  const cases = [
+    ['page NaN', steps, NaN, 600, 1, 800], ['view zero', steps, 1800, 0, 1, 800],
+    ['scale negative', steps, 1800, 600, -1, 800], ['width NaN', steps, 1800, 600, 1, NaN],
+    ['width zero', steps, 1800, 600, 1, 0], ['no steps', [], 1800, 600, 1, 800],
+    ['steps missing', undefined, 1800, 600, 1, 800],
+  ];
+  for (const [name, ...args] of cases) {
+    assert.deepEqual(pageBands(...args, true), [], name);
+    assert.deepEqual(pageBands(...args, false), [], name);
+  }
 });

@@ -70,7 +70,11 @@ test('a browser page refuses all three captures with one sentence, and none is t
 });
 
 test('a whole page that does not fit says how many it needs and how many fit', async () => {
-  const screen = {scrollX: 0, scrollY: 0, viewportWidth: 800, viewportHeight: 600};
+  const screen = {scrollX: 0, scrollY: 0, viewportWidth: 800, viewportHeight: 600,
+                  devicePixelRatio: 1};
+  const view = {x: 0, y: 0, width: 800, height: 600};
+  // One screenshot a screen: as one image, such a page would fit.
+  await store.writeState('wholePage', 'screens');
   const cases = [
     [35, 9, 'This page needs 9 screenshots, but the tray has room for only 5 more (at most 40 ' +
      'in one copy). Copy or remove some first; nothing was added.'],
@@ -81,22 +85,28 @@ test('a whole page that does not fit says how many it needs and how many fit', a
     await store.clearTray();
     await store.addShots(Array.from({length: inTray}, (_, i) => shot(`shot ${i}`)));
     browser.pageRefuses = false;
-    browser.pageMetrics = {...screen, pageHeight: screens * screen.viewportHeight};
+    browser.pageMetrics = {...screen, pageHeight: screens * screen.viewportHeight,
+                           scroll: {kind: 'document', top: 0, height: screens * 600, view}};
     await $('capture-page').dispatch('click');
     assert.equal($('status').textContent, expected, `${inTray} in the tray`);
     assert.equal((await store.listSummaries()).length, inTray, `${inTray}: nothing added`);
   }
+  await store.writeState('wholePage', null);
 });
 
 test('a whole page whose size is not usable is refused with a sentence, nothing added', async () => {
   await store.clearTray();
   await store.addShots([shot('kept')]);
   const cases = [
-    ['a viewport of no height', {pageHeight: 1800, viewportHeight: 0}],
-    ['a page of negative height', {pageHeight: -1, viewportHeight: 600}],
+    ['a viewport of no height', 1800, 0],
+    ['a page of negative height', -1, 600],
+    ['a page of no number', NaN, 600],
   ];
-  for (const [name, sizes] of cases) {
-    browser.pageMetrics = {scrollX: 0, scrollY: 0, viewportWidth: 800, ...sizes};
+  for (const [name, height, viewHeight] of cases) {
+    browser.pageMetrics = {scrollX: 0, scrollY: 0, viewportWidth: 800, devicePixelRatio: 1,
+                           pageHeight: height, viewportHeight: viewHeight,
+                           scroll: {kind: 'document', top: 0, height,
+                                    view: {x: 0, y: 0, width: 800, height: viewHeight}}};
     await $('capture-page').dispatch('click');
     assert.equal($('status').textContent, messageOf(english, 'errorPageUnmeasurable'), name);
     assert.deepEqual(await titles(), ['kept'], name);
