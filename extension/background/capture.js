@@ -60,7 +60,8 @@ async function pngOf(dataUrl) {
   return (await fetch(dataUrl)).blob();
 }
 
-async function shotOf(blob, bitmap, tab) {
+// A shot as the tray keeps it: the PNG, its thumbnail and what the popup lists.
+export async function shotOf(blob, bitmap, tab) {
   const height = Math.max(1, Math.round(bitmap.height * thumbnailWidth / bitmap.width));
   const canvas = new OffscreenCanvas(thumbnailWidth, height);
   canvas.getContext('2d').drawImage(bitmap, 0, 0, thumbnailWidth, height);
