@@ -14,9 +14,9 @@ rotating order:
   opening to the commit reply, as the extension measures it in its background
   context's performance timeline ("lumensnap-transfer"): the copy first reads the tray;
 - the floor: the same batch's messages, made with the extension's own modules from the
-  tray before the clock starts, sent request-reply to the do-nothing host from the
-  popup's document with nothing else around them: the rate at which the browser passes
-  native messages. Its reading of the tray is timed too.
+  tray before the clock starts, sent request-reply to the do-nothing host from where the
+  copy runs with nothing else around them: the rate at which the browser passes native
+  messages. Its reading of the tray is timed too.
 Prints the medians side by side and each browser's paired ratios against the goals: the
 real host adds at most 5 % to the copy, and the extension sends a batch (its transfer) at
 no less than 90 % of the floor's rate. Reuses the end-to-end tests' helpers for the
@@ -104,12 +104,25 @@ new Promise((resolve) => {
   document.getElementById('copy').click();
 })"""
 
-# The floor, in the popup's document: the batch's messages made first with the extension's
-# own modules (the tray read as the copy reads it, all at once, and that is timed too),
-# then only sent, request-reply, with nothing else around them. (Chromium's service
-# worker, where its copy runs, may not import modules at run time.)
-RAW_SEND = """
+# The floor in two steps. The popup's document makes the batch's messages with the
+# extension's own modules (the tray read as the copy reads it, all at once, and that is
+# timed too) and leaves them in a database of the benchmark's own...
+FLOOR_DATABASE = "lumensnap-bench-floor"
+OPEN_FLOOR = """
+const floorDatabase = () => new Promise((resolve, reject) => {
+  const request = indexedDB.open('%s', 1);
+  request.onupgradeneeded = () => request.result.createObjectStore('batch');
+  request.onsuccess = () => resolve(request.result);
+  request.onerror = () => reject(request.error);
+});
+const finished = (request) => new Promise((resolve, reject) => {
+  request.onsuccess = () => resolve(request.result);
+  request.onerror = () => reject(request.error);
+});""" % FLOOR_DATABASE
+
+PREPARE_FLOOR = """
 (async () => {
+  %s
   const {listShots} = await import('/shared/tray-store.js');
   const protocol = await import('/shared/protocol.js');
   const {hostName} = await import('/background/host-port.js');
@@ -124,6 +137,23 @@ RAW_SEND = """
                   protocol.endImage(i + 1));
   }
   messages.push(protocol.commit());
+  const db = await floorDatabase();
+  await finished(db.transaction('batch', 'readwrite').objectStore('batch')
+                   .put({hostName, messages}, 'next'));
+  db.close();
+  return readMs;
+})()""" % OPEN_FLOOR
+
+# ... from which they are taken where the copy runs (Chromium's service worker may not
+# import modules), before the clock starts, and only sent, request-reply, with nothing
+# else around them.
+SEND_FLOOR = """
+(async () => {
+  %s
+  const db = await floorDatabase();
+  const {hostName, messages} = await finished(
+      db.transaction('batch').objectStore('batch').get('next'));
+  db.close();
   const start = performance.now();
   const port = chrome.runtime.connectNative(hostName);
   let next = null;
@@ -144,8 +174,8 @@ RAW_SEND = """
   }
   const ms = performance.now() - start;
   port.disconnect();
-  return {ms, readMs};
-})()"""
+  return ms;
+})()""" % OPEN_FLOOR
 
 # The last copy's transfer alone, from the extension's own measure in the timeline of its
 # background context.
@@ -177,8 +207,12 @@ class Chromium:
     def page(self, expression, timeout=session.STEP_TIMEOUT):
         return self.browser.pipe.evaluate(self.browser.reader, expression, timeout=timeout)
 
+    def sender(self, expression, timeout=session.STEP_TIMEOUT):
+        """The value of the expression where the copy runs: the service worker."""
+        return self.browser.pipe.evaluate(self.worker(), expression, timeout=timeout)
+
     def transfer(self):
-        return self.browser.pipe.evaluate(self.worker(), TRANSFER_MEASURE)
+        return self.sender(TRANSFER_MEASURE)
 
     def worker(self):
         """A DevTools session with the extension's service worker, attached once."""
@@ -216,6 +250,9 @@ class Firefox:
             asynchronous=True, timeout_ms=timeout * 1000)
         e2e.require("error" not in outcome, f"the script failed: {outcome.get('error')}")
         return outcome.get("value")
+
+    # The background page, where the copy runs, shares its thread with the popup's document.
+    sender = page
 
     def transfer(self):
         return self.page("chrome.runtime.getBackgroundPage().then((background) => "
@@ -292,8 +329,8 @@ def measure(browser, args, cleanup):
 
     def floor():
         use(null_manifest)
-        sent = browser.page(RAW_SEND, timeout=300)
-        return {"floor": sent["ms"], "read": sent["readMs"]}
+        read_ms = browser.page(PREPARE_FLOOR, timeout=300)
+        return {"floor": browser.sender(SEND_FLOOR, timeout=300), "read": read_ms}
 
     measures = {
         "host": lambda: copy(real_manifest, True),
