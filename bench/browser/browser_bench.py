@@ -30,7 +30,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import types
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
@@ -205,6 +204,7 @@ class Chromium:
         self.attached = {}
 
     def page(self, expression, timeout=session.STEP_TIMEOUT):
+        """The value of the expression (awaited) in the popup's document."""
         return self.browser.pipe.evaluate(self.browser.reader, expression, timeout=timeout)
 
     def sender(self, expression, timeout=session.STEP_TIMEOUT):
@@ -235,13 +235,17 @@ class Firefox:
     def __init__(self, args, scratch, cleanup):
         self.home = session.fresh_home(scratch)
         self.host_binary = session.install(args.installer, self.home, scratch)
-        self.manifest = os.path.join(self.home, ".mozilla", "native-messaging-hosts",
-                                     f"{args.host_name}.json")
+        # The one manifest the installer wrote for Firefox, whatever the build names the host.
+        folder = os.path.join(self.home, ".mozilla", "native-messaging-hosts")
+        written = os.listdir(folder)
+        e2e.require(len(written) == 1, f"{folder} holds {written}")
+        self.manifest = os.path.join(folder, written[0])
         self.version = version_of(args.firefox)
         self.browser = firefox_test.Firefox(args, self.home, scratch, cleanup)
         self.session_id = self.browser.process.pid
 
     def page(self, expression, timeout=session.STEP_TIMEOUT):
+        """The value of the expression (awaited) in the popup's document."""
         self.browser.in_popup()
         outcome = self.browser.marionette.script(
             "const done = arguments[arguments.length - 1];\n"
@@ -399,7 +403,6 @@ def main():
                         help="the program that installs the host with the installer core")
     parser.add_argument("--null-host", required=True, help="the do-nothing host")
     parser.add_argument("--extension", required=True, help="the extension folder as shipped")
-    parser.add_argument("--host-name", default="com.lumensnap.bridge")
     parser.add_argument("--browsers", default="chromium,firefox",
                         help="which browsers, one after another: chromium, firefox")
     parser.add_argument("--chromium", default="chromium")
