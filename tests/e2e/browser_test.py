@@ -126,9 +126,6 @@ def wait_for(condition, timeout, what, pause=0.1, not_yet=(DevToolsError,)):
         time.sleep(pause)
 
 
-# The benchmark's name for it.
-wait_until = wait_for
-
 
 def stop_session(process):
     """Ends a process started in a session of its own, and everything left in that

@@ -27,6 +27,7 @@ class Marionette:
 
         self.sock = wait_for(connected, timeout, f"Marionette's answer on port {port}",
                              pause=0.2, not_yet=())
+        self.timeout = timeout
         self.sock.settimeout(timeout)
         self.buffer = b""
         self.next_id = 0
@@ -77,7 +78,12 @@ class Marionette:
         calling arguments[arguments.length - 1] with its result."""
         self.command("WebDriver:SetTimeouts", {"script": timeout_ms})
         name = "WebDriver:ExecuteAsyncScript" if asynchronous else "WebDriver:ExecuteScript"
-        return self.value(name, {"script": body, "args": list(args)})
+        # The reply of a long script must not be given up on before the browser does.
+        self.sock.settimeout(max(self.timeout, timeout_ms / 1000 + 10))
+        try:
+            return self.value(name, {"script": body, "args": list(args)})
+        finally:
+            self.sock.settimeout(self.timeout)
 
     def close(self):
         try:
