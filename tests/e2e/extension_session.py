@@ -105,11 +105,89 @@ new MutationObserver((records) => {
 </script>""" % ((220, 30, 40), (30, 70, 200), REPORT % "{kind: 'covered'}")
 
 
+class Served:
+    """A response other than a plain HTML page: its own headers (a Content-Type among
+    them replaces text/html)."""
+
+    def __init__(self, body, **headers):
+        self.body = body
+        self.headers = {name.replace("_", "-"): value for name, value in headers.items()}
+
+
+# A page as a strict site sends it: its policy lets in only its own files (no inline style
+# or script, no style attribute), wants Trusted Types, and has the browser report what it
+# blocks. Its one style attribute is blocked on purpose: the report of it shows reporting
+# works, so that no other report means nothing else was blocked.
+STRICT_POLICY = ("default-src 'none'; script-src 'self' 'report-sample'; "
+                 "style-src 'self' 'report-sample'; img-src 'self'; connect-src 'self'; "
+                 "require-trusted-types-for 'script'; trusted-types 'none'; "
+                 "report-uri /csp-report")
+
+
+def strict_pages(box, colour):
+    """The strict page at /strict: a block of `colour` at `box` (left, top, width, height)
+    on a light background; it reports when it has loaded, as the other test pages do."""
+    style = ("body{margin:0;height:100vh;background:rgb(250,250,250)}p{margin:0}"
+             f"#block{{position:absolute;left:{box['left']}px;top:{box['top']}px;"
+             f"width:{box['width']}px;height:{box['height']}px;background:rgb{tuple(colour)}}}")
+    script = """addEventListener('load', () => fetch('/report', {method: 'POST',
+  body: JSON.stringify({kind: 'loaded', page: location.pathname, width: innerWidth,
+    height: innerHeight, contentWidth: document.documentElement.clientWidth,
+    ratio: devicePixelRatio})}));"""
+    page = ("<!doctype html><title>Lumensnap test strict</title>"
+            "<link rel='stylesheet' href='/strict.css'><div id='block'></div>"
+            "<p style='color:red'></p><script src='/strict.js'></script>")
+    return {"/strict": Served(page, Content_Security_Policy=STRICT_POLICY),
+            "/strict.css": Served(style, Content_Type="text/css"),
+            "/strict.js": Served(script, Content_Type="text/javascript")}
+
+
+# The strict page's light background under the picker's dimming (a quarter black).
+STRICT_DIMMED = (188, 188, 188)
+
+# Where the shortcut's note is on the page (the smaller popover), as CSS pixels: its height,
+# its bottom's distance from the viewport's and its middle's from the viewport's.
+NOTE_PLACE = """(() => {
+  const note = [...document.querySelectorAll(':popover-open')].find(
+      (e) => e.getBoundingClientRect().height < innerHeight / 2);
+  const box = note?.getBoundingClientRect();
+  const {clientWidth, clientHeight} = document.documentElement;
+  return box ? {height: box.height, fromBottom: clientHeight - box.bottom,
+                offCentre: box.left + box.width / 2 - clientWidth / 2} : null;
+})()"""
+
+
+def require_note_in_place(place, what):
+    """The note as its own style places it: 24 px above the viewport's bottom, centred (a
+    popover without that style sits in the viewport's middle)."""
+    require(place and place["height"] > 0 and abs(place["fromBottom"] - 24) <= 1 and
+            abs(place["offCentre"]) <= 1, f"{what}: the note is at {place}")
+
+
+def own_violation(report):
+    return (report.get("effective-directive") == "style-src-attr" and
+            report.get("script-sample") == "color:red")
+
+
+def wait_strict_reporting(server):
+    """Waits for the report of the strict page's own blocked style attribute."""
+    wait_for(lambda: any(map(own_violation, server.violations())), STEP_TIMEOUT,
+             "the report of the strict page's own blocked style")
+
+
+def blocked_on_strict_page(server):
+    """What the browser has reported blocked on the strict page besides its own style."""
+    return [report for report in server.violations() if not own_violation(report)]
+
+
 class PageServer:
-    """Serves test pages by path and queues what they report (POST /report)."""
+    """Serves test pages by path (each an HTML string, or a Served with headers of its own)
+    and queues what they report (POST /report)."""
 
     def __init__(self, pages):
         reports = self.reports = queue.Queue()
+        violations = self._violations = []
+        lock = self._lock = threading.Lock()
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
@@ -117,16 +195,25 @@ class PageServer:
                 if page is None:
                     self.send_error(404)
                     return
-                body = page.encode()
+                served = page if isinstance(page, Served) else Served(page)
+                headers = {"Content-Type": "text/html; charset=utf-8", **served.headers}
+                body = served.body.encode()
                 self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
+                for name, value in headers.items():
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
-                reports.put(json.loads(self.rfile.read(length)))
+                report = json.loads(self.rfile.read(length))
+                if self.path == "/csp-report":
+                    # What the browser blocked on a page, reported by itself.
+                    with lock:
+                        violations.append(report.get("csp-report", report))
+                else:
+                    reports.put(report)
                 self.send_response(204)
                 self.end_headers()
 
@@ -149,6 +236,11 @@ class PageServer:
                 raise TestFailure(f"no {kind} report within {timeout} s")
             if report.get("kind") == kind:
                 return report
+
+    def violations(self):
+        """The content security policy violations the browser has reported so far."""
+        with self._lock:
+            return list(self._violations)
 
     def stop(self):
         self.server.shutdown()

@@ -24,8 +24,9 @@ intact, the popup opened afterwards offers Try again, and the next copy succeeds
 with that choice a screenshot taken while a copy runs stays in the tray; while another transfer holds the host's storage a copy is refused with Retry
 offered, and Retry copies once it has ended; the region picker works over modal
 dialogs and a fullscreen element, ignores a page's fake events, survives its swallowing
-the user's, and recovers when the page removes it; "Whole page" gives a page of more than 12
-screens as one image (the sticky header and a sticky heading once), and as the fewest images
+the user's, recovers when the page removes it, and dims and takes a drag on a page whose
+Content-Security-Policy allows no inline style, where the note shows in its place too;
+"Whole page" gives a page of more than 12 screens as one image (the sticky header and a sticky heading once), and as the fewest images
 past the host's limits, a page with a horizontal scroll bar without lost rows or the bar, a page
 whose main element scrolls whole, says when only the visible part could be taken, and refuses
 a page that scrolls itself back or navigates, adding nothing; after the host's removal "Check
@@ -217,6 +218,7 @@ def pages():
     served["/fullscreen"] = FULLSCREEN_PAGE + REPORT_SCRIPT
     served["/faking"] = FAKING_PAGE + REPORT_SCRIPT
     served["/removing"] = REMOVING_PAGE + REPORT_SCRIPT
+    served.update(session.strict_pages(REGION, PAGE_COLOURS["green"]))
     for name, page in (("long", LONG_PAGE), ("wide", WIDE_PAGE), ("resetting", RESETTING_PAGE),
                        ("navigating", NAVIGATING_PAGE), ("app", APP_PAGE),
                        ("body-app", BODY_APP_PAGE),
@@ -737,6 +739,48 @@ def region_on_removing_page(browser, server, ratio):
     say("a picker removed by the page ended as cancelled; the next shortcut worked")
 
 
+def screen_colour(browser, x, y):
+    """The colour the tab shows at a point, in CSS pixels, as the browser painted it."""
+    png = browser.pipe.send("Page.captureScreenshot", {"format": "png", "clip": {
+        "x": x, "y": y, "width": 1, "height": 1, "scale": 1}}, browser.tab)["data"]
+    return browser.pipe.evaluate(browser.reader, f"""
+      fetch('data:image/png;base64,{png}').then((r) => r.blob()).then(createImageBitmap)
+          .then((bitmap) => {{
+            const context = new OffscreenCanvas(1, 1).getContext('2d');
+            context.drawImage(bitmap, 0, 0);
+            return Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
+          }})""")
+
+
+def region_on_strict_page(browser, server, texts, ratio):
+    """A page whose policy lets in no inline style or script and wants Trusted Types: the
+    picker dims the page, a drag gives the block's own pixels, the note shows in its place,
+    and the browser reports nothing of theirs blocked."""
+    browser.open_page(server, "/strict")
+    session.wait_strict_reporting(server)
+    count = len(browser.tray())
+    remember_focus(browser)
+    browser.press("alt+shift+g")
+    picking(browser, True, "the picker on a strict page")
+    dimmed = screen_colour(browser, 20, 20)
+    require(close_enough(dimmed, session.STRICT_DIMMED),
+            f"under the picker the strict page shows {dimmed}, not dimmed")
+    dragged(browser, ratio, "a region dragged on a strict page")
+    shot = browser.tray()[-1]
+    off = browser.pipe.evaluate(browser.reader, f"{OFF_COLOUR}({json.dumps(shot['id'])}, "
+                                                f"{json.dumps(PAGE_COLOURS['green'])})")
+    require(off == 0, f"the region of the strict page has {off} pixels not of its block")
+    note_shows(browser, sentence(texts, "capturedOne", count=count + 1),
+               "the note on a strict page")
+    session.require_note_in_place(browser.pipe.evaluate(browser.tab, session.NOTE_PLACE),
+                                  "the strict page")
+    blocked = session.blocked_on_strict_page(server)
+    require(not blocked, f"the strict page blocked {blocked}")
+    say("on a page that allows no inline style or script the picker dimmed it and took a "
+        "drag, the region has the block's pixels, the note showed in its place; the browser "
+        "reported nothing else blocked")
+
+
 def reorder_from_keyboard(browser, texts, before):
     popup, target = browser.popup()
     browser.pipe.evaluate(popup, "document.querySelector('#tray li').focus()")
@@ -1201,6 +1245,7 @@ def run(args, scratch, cleanup):
     for hostile in (region_over_covering_page, region_over_fullscreen_element,
                     region_on_faking_page, region_on_removing_page):
         hostile(browser, server, size["ratio"])
+    region_on_strict_page(browser, server, texts, size["ratio"])
     whole_page_cases(browser, server, texts, size["ratio"])
     browser.pipe.evaluate(browser.reader, """
       import('/shared/tray-store.js').then((store) => store.clearTray())""")

@@ -17,10 +17,13 @@ image needs, without scrolling it. Alt+Down, typed in the popup, moves the first
 screenshot down. The copy shortcut puts the files on the X clipboard, which xclip
 reads: the files in the tray's order, each with the pixels of its page from top to
 bottom. A region is then dragged over a page that covers the picker with modal dialogs
-and styles against it. After the installer's removal the popup says to open the Helper.
+and styles against it, and one over a page whose Content-Security-Policy allows no
+inline style, where the picker still dims the page and the note shows in its place.
+After the installer's removal the popup says to open the Helper.
 """
 
 import argparse
+import base64
 import json
 import math
 import os
@@ -87,6 +90,7 @@ def pages():
     served["/long"] = banded_page("long", LONG_BANDS) + REPORT_SCRIPT
     served["/tall"] = banded_page("tall", TALL_BANDS, header=True) + REPORT_SCRIPT
     served["/covering"] = session.COVERING_PAGE + REPORT_SCRIPT
+    served.update(session.strict_pages(REGION, REGION_COLOUR))
     return served
 
 
@@ -335,6 +339,73 @@ def region_over_covering_page(browser, server, texts, count):
     say("over two modal dialogs and styles that hide anything added, a drag captured a region")
 
 
+# The newest screenshot as the popup lists it: its size, and how many pixels of its
+# thumbnail stray from a colour.
+NEWEST_THUMBNAIL = """
+const [colour, done] = arguments;
+const items = document.querySelectorAll('#tray li');
+const item = items[items.length - 1];
+const image = item.querySelector('img');
+image.decode().then(() => {
+  const canvas = document.createElement('canvas');
+  canvas.width = image.naturalWidth;
+  canvas.height = image.naturalHeight;
+  const context = canvas.getContext('2d');
+  context.drawImage(image, 0, 0);
+  const {data} = context.getImageData(0, 0, canvas.width, canvas.height);
+  let off = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (colour.some((value, channel) => Math.abs(data[i + channel] - value) > 6)) ++off;
+  }
+  done({details: item.querySelector('.details').textContent, off});
+}, (error) => done({error: String(error)}));"""
+
+
+def screen_colour(browser, scratch, x, y, ratio):
+    """The colour the page shows at a point in CSS pixels, as Firefox painted it."""
+    png = browser.marionette.value("WebDriver:TakeScreenshot", {"full": False, "hash": False})
+    path = os.path.join(scratch, "screen.png")
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(png))
+    return Image(path).at(round(x * ratio), round(y * ratio))
+
+
+def region_on_strict_page(browser, server, texts, count, ratio, scratch):
+    """A page whose policy lets in no inline style or script and wants Trusted Types: the
+    picker dims the page, a drag gives the block's own pixels, the note shows in its place,
+    and Firefox reports nothing of theirs blocked."""
+    browser.open_page(server, "/strict")
+    session.wait_strict_reporting(server)
+    browser.press("G")
+    browser.in_page()
+    wait_for(lambda: browser.marionette.script(
+        "return [...document.querySelectorAll(':popover-open')].some("
+        "(e) => e.getBoundingClientRect().height >= innerHeight - 1)"), STEP_TIMEOUT,
+        "the picker on a strict page")
+    dimmed = screen_colour(browser, scratch, 20, 20, ratio)
+    require(close_enough(dimmed, session.STRICT_DIMMED),
+            f"under the picker the strict page shows {dimmed}, not dimmed")
+    drag(browser)
+    # The popup's tray changes before the note shows.
+    browser.wait_count(texts, count, "the region of a strict page")
+    browser.in_page()
+    place = wait_for(lambda: browser.marionette.script(f"return {session.NOTE_PLACE}"),
+                     STEP_TIMEOUT, "the note on a strict page")
+    session.require_note_in_place(place, "the strict page")
+    browser.in_popup()
+    newest = browser.marionette.script(NEWEST_THUMBNAIL, [list(REGION_COLOUR)],
+                                       asynchronous=True)
+    (x1, y1), (x2, y2) = DRAG
+    size = f"{round((x2 - x1) * ratio)} × {round((y2 - y1) * ratio)} "
+    require(newest.get("details", "").startswith(size) and newest.get("off") == 0,
+            f"the region of the strict page is {newest}, expected {size}all of its block")
+    blocked = session.blocked_on_strict_page(server)
+    require(not blocked, f"the strict page blocked {blocked}")
+    say("on a page that allows no inline style or script the picker dimmed it and took a "
+        "drag, the region has the block's pixels, the note showed in its place; Firefox "
+        "reported nothing else blocked")
+
+
 def drag(browser):
     """The drag of the pointer over the page, as a mouse does it."""
     (x1, y1), (x2, y2) = DRAG
@@ -522,6 +593,7 @@ def run_steps(args, scratch, cleanup):
     ])
 
     region_over_covering_page(browser, server, texts, 5 + tall_parts)
+    region_on_strict_page(browser, server, texts, 6 + tall_parts, ratio, scratch)
 
     removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
                              timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
@@ -544,8 +616,8 @@ def main():
     return common.run_cleaning_up(run, args, "lumensnap-firefox-e2e-", ["firefox.log"],
                                   "captured two pages, a region and two whole pages drawn at "
                                   "once, reordered by keys, copied by the shortcut, read back in "
-                                  "order with their pixels; a region over modal dialogs; host "
-                                  "missing")
+                                  "order with their pixels; a region over modal dialogs and on a "
+                                  "strict page; host missing")
 
 
 if __name__ == "__main__":
