@@ -20,10 +20,11 @@ bottom. A region is then dragged over a page that covers the picker with modal d
 and styles against it. "Check connection", pressed with Enter, names the host's version.
 With the tray filled to its limit a 41st capture is refused and adds nothing, and the copy
 of the full tray shows its progress. After the installer's removal a copy and "Check
-connection" say to open the Helper; "Change shortcuts" opens Firefox's page of them, where
-all three captures are refused. A second Firefox, in Japanese (its language pack) and the
-dark colour scheme, shows the popup's Japanese texts, its dark palette and the Japanese
-Helper sentence.
+connection" say to open the Helper. The popup lists the bound shortcuts and "Change
+shortcuts" opens Firefox's page of them, where all three captures are refused. A second
+Firefox, in a window, in Japanese (its language pack) and the dark colour scheme, shows
+the popup's Japanese texts, its dark palette, a drag of the X pointer that reorders the
+tray, and the Japanese Helper sentence.
 """
 
 import argparse
@@ -36,6 +37,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.parse
 import uuid
 
@@ -168,7 +170,7 @@ class Firefox:
     that shows the test pages and the extension's popup page in a background tab of the
     same window."""
 
-    def __init__(self, args, home, scratch, cleanup, install=True, prefs=None):
+    def __init__(self, args, home, scratch, cleanup, install=True, prefs=None, headless=True):
         self.addon = addon_id(args.extension)
         self.max_images = session.extension_constant(args.extension, "shared/limits.js",
                                                      "maxImages")
@@ -176,7 +178,8 @@ class Firefox:
         # Firefox ESR was seen to crash now and then while starting, before Marionette
         # answers and before anything of Lumensnap runs: a second start gets a fresh profile.
         for attempt in (1, 2):
-            process, port = self.start(args, home, scratch, cleanup, attempt, prefs or {})
+            process, port = self.start(args, home, scratch, cleanup, attempt, prefs or {},
+                                       headless)
             try:
                 self.marionette = Marionette(port, alive=lambda: process.poll() is None)
                 break
@@ -203,7 +206,7 @@ class Firefox:
         wait_for(lambda: self.marionette.script("return document.body?.dataset.ready"),
                  STEP_TIMEOUT, "the popup's tray")
 
-    def start(self, args, home, scratch, cleanup, attempt, extra_prefs):
+    def start(self, args, home, scratch, cleanup, attempt, extra_prefs, headless):
         # A profile of its own for each start, a second browser's too.
         profile = tempfile.mkdtemp(prefix=f"profile-{attempt}-", dir=scratch)
         port = free_port()
@@ -229,8 +232,8 @@ class Firefox:
         env = session.account_environment(home)
         env["MOZ_CRASHREPORTER_DISABLE"] = "1"  # no minidumps left in /tmp
         process = subprocess.Popen(
-            [args.firefox, "--headless", "--no-remote", "--profile", profile, "--marionette",
-             "--remote-allow-system-access"],
+            [args.firefox, *(["--headless"] if headless else []), "--no-remote", "--profile",
+             profile, "--marionette", "--remote-allow-system-access"],
             env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         cleanup.append(lambda: common.stop_session(process))
         return process, port
@@ -623,8 +626,16 @@ def host_missing(args, browser, texts, home, scratch):
     say("without the host \"Check connection\" gives the Helper sentence too")
 
 
-def shortcut_settings(browser):
-    """"Change shortcuts" opens Firefox's own page of the add-on's shortcuts."""
+def shortcut_settings(args, browser):
+    """The popup lists the keys Firefox bound, the manifest's; "Change shortcuts" opens
+    Firefox's own page of the add-on's shortcuts."""
+    with open(os.path.join(args.extension, "manifest.json")) as f:
+        keys = sorted(command["suggested_key"]["default"]
+                      for command in json.load(f)["commands"].values())
+    browser.in_popup()
+    listed = sorted(browser.marionette.script(
+        "return [...document.querySelectorAll('#shortcuts dd')].map((dd) => dd.textContent)"))
+    require(listed == keys, f"the popup lists the shortcuts {listed}, not {keys}")
     browser.click("change-shortcuts")
     browser.marionette.set_context("chrome")
     view = wait_for(lambda: browser.marionette.script("""
@@ -633,7 +644,7 @@ def shortcut_settings(browser):
         return tab?.linkedBrowser.contentWindow?.gViewController?.currentViewId"""),
         STEP_TIMEOUT, "Firefox's page of shortcuts")
     require(view.startswith("addons://shortcuts/"), f"about:addons shows {view}")
-    say(f"\"Change shortcuts\" opened {view}")
+    say(f"the popup lists {', '.join(listed)}; \"Change shortcuts\" opened {view}")
 
 
 def browser_page_refused(browser, texts):
@@ -667,24 +678,59 @@ def browser_page_refused(browser, texts):
         "the action's title says so and its badge shows !")
 
 
+def drag_in_tray(browser):
+    """Screenshot 3 dragged onto the top half of screenshot 1 with the X pointer, as a
+    mouse drags it (Marionette's own pointer starts a drag but never drops it)."""
+    before = tray_ids(browser)
+    browser.marionette.command("WebDriver:SwitchToWindow", {"handle": browser.reader,
+                                                            "focus": True})
+    browser.in_popup()
+    boxes = browser.marionette.script("""
+        return [...document.querySelectorAll('#tray li')].slice(0, 3).map((li) => {
+          const box = li.getBoundingClientRect();
+          return {x: (mozInnerScreenX + box.left + box.width / 2) * devicePixelRatio,
+                  y: (mozInnerScreenY + box.top + box.height / 2) * devicePixelRatio,
+                  height: box.height * devicePixelRatio};
+        })""")
+    source, over = boxes[2], boxes[0]
+    target = over["y"] - over["height"] / 4
+
+    def pointer(*words):
+        subprocess.run(["xdotool", *map(str, words)], check=True, timeout=10)
+        time.sleep(0.05)
+
+    pointer("mousemove", round(source["x"]), round(source["y"]))
+    pointer("mousedown", 1)
+    for step in range(1, 11):
+        pointer("mousemove", round(source["x"]), round(source["y"] + (target - source["y"]) *
+                                                       step / 10))
+    pointer("mouseup", 1)
+    expected = [before[2], before[0], before[1]] + before[3:]
+    wait_for(lambda: tray_ids(browser) == expected, STEP_TIMEOUT,
+             "the move of the dragged screenshot")
+    say("screenshot 3 dragged above screenshot 1 became the first")
+
+
 def japanese_dark_popup(args, english, home, scratch, cleanup):
     """Firefox again, in Japanese (its language pack) and the dark colour scheme: the
     popup's texts and language are Japanese, its hint wraps between phrases, it uses its
     dark palette, and without the host it gives the Japanese Helper sentence."""
     common.stop_session(english.process)
     texts = session.messages(args.extension, "ja")
-    browser = Firefox(args, home, scratch, cleanup,
+    # In a window on the display, for the pointer's drag.
+    browser = Firefox(args, home, scratch, cleanup, headless=False,
                       prefs={"intl.locale.requested": "ja", "ui.systemUsesDarkTheme": 1})
-    require(add_shots(browser, [{"width": 64, "height": 64, "colour": [90, 90, 90]}]) == 1,
-            "the screenshot was not added")
-    browser.wait_count(texts, 1, "the one screenshot, counted in Japanese")
+    require(add_shots(browser, [{"width": 64 + i, "height": 64, "colour": [90, 90, 90]}
+                                for i in range(3)]) == 3, "the screenshots were not added")
+    browser.wait_count(texts, 3, "the screenshots, counted in Japanese")
     shown = browser.marionette.script("""
         return {lang: document.documentElement.lang,
                 copy: document.getElementById('copy').textContent,
                 texts: [...document.querySelectorAll('[data-i18n]')].map(
                     (e) => [e.dataset.i18n, e.textContent])}""")
     wrong = [(key, text) for key, text in shown["texts"] if text != texts[key]]
-    require(shown["lang"] == "ja" and shown["copy"] == sentence(texts, "copyOne") and not wrong,
+    require(shown["lang"] == "ja" and shown["copy"] == sentence(texts, "copyMany", count=3)
+            and not wrong,
             f"the popup's language is {shown['lang']!r}, Copy says {shown['copy']!r}, and "
             f"these texts are not the Japanese ones: {wrong[:5]}")
     lines = browser.marionette.script(f"return {LINES_OF_HINT}")
@@ -698,6 +744,7 @@ def japanese_dark_popup(args, english, home, scratch, cleanup):
     require(background == dark, f"in the dark scheme the popup's background is {background}, "
                                 f"not {dark}")
     say(f"in the dark scheme the popup's background is {background}")
+    drag_in_tray(browser)
     browser.click("copy")
     expected = sentence(texts, "errorHostNotFound")
     browser.wait_status(expected, "the Helper sentence in Japanese")
@@ -779,7 +826,7 @@ def run_steps(args, scratch, cleanup):
     refuse_41st(browser, server, texts)
     copy_with_progress(browser, texts, browser.max_images)
     host_missing(args, browser, texts, home, scratch)
-    shortcut_settings(browser)
+    shortcut_settings(args, browser)
     browser_page_refused(browser, texts)
     japanese_dark_popup(args, browser, home, scratch, cleanup)
 
@@ -798,7 +845,8 @@ def main():
                                   "once, reordered by keys, copied by the shortcut, read back in "
                                   "order with their pixels; a region over modal dialogs; "
                                   "connection checked; 41st refused; a copy's progress; host "
-                                  "missing; browser page refused; Japanese and dark")
+                                  "missing; shortcuts listed and their page opened; browser page "
+                                  "refused; Japanese and dark, reordered by a drag")
 
 
 if __name__ == "__main__":
