@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 PACKAGES := g++ cmake ninja-build pkg-config clang-format \
 	libsimdjson-dev nlohmann-json3-dev libpng-dev zlib1g-dev libssl-dev libxcb1-dev \
 	qt6-base-dev fonts-noto-cjk libgtest-dev libgmock-dev libbenchmark-dev libisal-dev \
-	xvfb xclip xauth chromium firefox-esr python3 clang libclang-rt-14-dev \
+	xvfb xclip xauth chromium firefox-esr firefox-esr-l10n-ja python3 clang libclang-rt-14-dev \
 	libwayland-dev libwayland-bin sway wl-clipboard xwayland wtype iproute2 \
 	dpkg-dev desktop-file-utils lintian librsvg2-bin xdotool x11-apps x11-utils netpbm ccache nodejs \
 	at-spi2-core dbus-daemon dbus-x11 python3-pyatspi gir1.2-atspi-2.0

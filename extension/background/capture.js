@@ -101,6 +101,9 @@ export async function captureVisible(tab) {
 // that the page scrolls only inside a part that cannot be followed, and the visible part
 // is all that was taken.
 export async function captureWholePage(tab, room, mode = 'one-image') {
+  // Firefox does not refuse a script on its own pages, it runs none: a whole page would
+  // read as one without a size.
+  requireScriptablePage(tab);
   const nonce = crypto.randomUUID();
   const page = await inPage(tab.id, pageMetrics, [nonce]);
   if (mode !== 'screens' && drawsRect !== 'no' && page?.scroll?.kind !== 'element' &&
@@ -266,6 +269,9 @@ async function wholePageByScreens(tab, room, page, nonce, byScreen) {
 // The region picker runs in the page and reports the rectangle it was given; the
 // overlay is gone by then, so the screenshot shows the page alone.
 export async function startRegionPicker(tab) {
+  // Without this, Firefox's own pages would take the picker's script silently and never
+  // show it.
+  requireScriptablePage(tab);
   try {
     await chrome.scripting.executeScript({target: {tabId: tab.id},
                                           files: ['content/region-picker.js']});

@@ -135,6 +135,13 @@ async function showShortcuts() {
   $('shortcuts').replaceChildren(...rows.flat());
 }
 
+// Firefox keeps its shortcut settings in a page no extension may open by address, and
+// opens it itself when asked; Chromium's may be opened in a tab.
+function openShortcutSettings() {
+  if (chrome.commands.openShortcutSettings) chrome.commands.openShortcutSettings();
+  else chrome.tabs.create({url: 'chrome://extensions/shortcuts'});
+}
+
 function wire() {
   $('capture-visible').addEventListener('click', () => ask('capture-visible'));
   $('capture-page').addEventListener('click', () => ask('capture-page'));
@@ -157,9 +164,7 @@ function wire() {
   $('after-copy').addEventListener('change', (event) => writeState('afterCopy', event.target.value));
   $('whole-page').addEventListener('change', (event) => setWholePageSetting(event.target.value));
   $('check-connection').addEventListener('click', checkConnection);
-  $('change-shortcuts').addEventListener('click', () => {
-    chrome.tabs.create({url: 'chrome://extensions/shortcuts'});
-  });
+  $('change-shortcuts').addEventListener('click', openShortcutSettings);
   listen((event) => {
     if (event.type === 'tray') refresh();
     else if (event.type === 'progress') statusLine.progress(event);

@@ -19,7 +19,13 @@ reads: the files in the tray's order, each with the pixels of its page from top 
 bottom. A region is then dragged over a page that covers the picker with modal dialogs
 and styles against it, and one over a page whose Content-Security-Policy allows no
 inline style, where the picker still dims the page and the note shows in its place.
-After the installer's removal the popup says to open the Helper.
+"Check connection", pressed with Enter, names the host's version. With the tray filled to
+its limit a 41st capture is refused and adds nothing, and the copy of the full tray shows
+its progress. After the installer's removal a copy and "Check connection" say to open the
+Helper. The popup lists the bound shortcuts and "Change shortcuts" opens Firefox's page of
+them, where all three captures are refused. A second Firefox, in a window, in Japanese (its
+language pack) and the dark colour scheme, shows the popup's Japanese texts, its dark
+palette, a drag of the X pointer that reorders the tray, and the Japanese Helper sentence.
 """
 
 import argparse
@@ -27,9 +33,13 @@ import base64
 import json
 import math
 import os
+import re
 import socket
+import struct
 import subprocess
 import sys
+import tempfile
+import time
 import urllib.parse
 import uuid
 
@@ -39,6 +49,7 @@ import browser_test as common  # noqa: E402
 import extension_session as session  # noqa: E402
 from browser_test import TestFailure, require, say, wait_for  # noqa: E402
 from extension_session import COPY_TIMEOUT, STEP_TIMEOUT, sentence  # noqa: E402
+from extension_test import LINES_OF_HINT, UNBROKEN_WORDS  # noqa: E402
 from marionette import Marionette, MarionetteError  # noqa: E402
 
 PAGE_COLOURS = {"red": (220, 30, 40), "blue": (30, 70, 200)}
@@ -52,6 +63,7 @@ TALL_BANDS = [(200, 120, 40), (40, 40, 160), (230, 230, 230), (20, 120, 90), (17
 SCROLLED_TO = 3000  # where the tall page is when "Whole page" is pressed
 REGION = {"left": 100, "top": 120, "width": 320, "height": 200}  # a green block
 REGION_COLOUR = (20, 160, 60)
+FILLER_SIDE = 720  # noise PNGs that fill the tray and make its copy long enough to watch
 DRAG = ((150, 150), (370, 270))  # inside the block: 220 x 120 CSS pixels
 
 REPORT_SCRIPT = """
@@ -161,7 +173,7 @@ class Firefox:
     that shows the test pages and the extension's popup page in a background tab of the
     same window."""
 
-    def __init__(self, args, home, scratch, cleanup, install=True):
+    def __init__(self, args, home, scratch, cleanup, install=True, prefs=None, headless=True):
         self.addon = addon_id(args.extension)
         self.max_images = session.extension_constant(args.extension, "shared/limits.js",
                                                      "maxImages")
@@ -169,7 +181,8 @@ class Firefox:
         # Firefox ESR was seen to crash now and then while starting, before Marionette
         # answers and before anything of Lumensnap runs: a second start gets a fresh profile.
         for attempt in (1, 2):
-            process, port = self.start(args, home, scratch, cleanup, attempt)
+            process, port = self.start(args, home, scratch, cleanup, attempt, prefs or {},
+                                       headless)
             try:
                 self.marionette = Marionette(port, alive=lambda: process.poll() is None)
                 break
@@ -196,9 +209,9 @@ class Firefox:
         wait_for(lambda: self.marionette.script("return document.body?.dataset.ready"),
                  STEP_TIMEOUT, "the popup's tray")
 
-    def start(self, args, home, scratch, cleanup, attempt):
-        profile = os.path.join(scratch, f"profile-{attempt}")
-        os.mkdir(profile)
+    def start(self, args, home, scratch, cleanup, attempt, extra_prefs, headless):
+        # A profile of its own for each start, a second browser's too.
+        profile = tempfile.mkdtemp(prefix=f"profile-{attempt}-", dir=scratch)
         port = free_port()
         internal = self.base[len("moz-extension://"):-1]
         prefs = {
@@ -210,6 +223,7 @@ class Firefox:
             "browser.aboutwelcome.enabled": False,
             "datareporting.policy.dataSubmissionEnabled": False,
             "toolkit.telemetry.reportingpolicy.firstRun": False,
+            **extra_prefs,
         }
         with open(os.path.join(profile, "user.js"), "w") as f:
             for name, value in prefs.items():
@@ -221,8 +235,8 @@ class Firefox:
         env = session.account_environment(home)
         env["MOZ_CRASHREPORTER_DISABLE"] = "1"  # no minidumps left in /tmp
         process = subprocess.Popen(
-            [args.firefox, "--headless", "--no-remote", "--profile", profile, "--marionette",
-             "--remote-allow-system-access"],
+            [args.firefox, *(["--headless"] if headless else []), "--no-remote", "--profile",
+             profile, "--marionette", "--remote-allow-system-access"],
             env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         cleanup.append(lambda: common.stop_session(process))
         return process, port
@@ -529,6 +543,284 @@ def check_clipboard(home, expected):
         + ", ".join(f"{os.path.basename(f)} {i.width}x{i.height}" for f, i in zip(files, images)))
 
 
+def add_shots(browser, specs):
+    """Adds drawn PNGs to the tray with the extension's own store, as captures would."""
+    browser.in_popup()
+    return browser.marionette.script(
+        "const done = arguments[arguments.length - 1];"
+        f"({session.ADD_SHOTS})(arguments[0]).then(done, (e) => done(String(e)));",
+        [specs], asynchronous=True, timeout_ms=180000)
+
+
+def tray_ids(browser):
+    browser.in_popup()
+    return browser.marionette.script(
+        "const done = arguments[arguments.length - 1];"
+        "import('/shared/tray-store.js').then((store) => store.listSummaries())"
+        ".then((tray) => done(tray.map((shot) => shot.id)), (e) => done(String(e)));",
+        asynchronous=True)
+
+
+def press_in_popup(browser, element, key):
+    """A key typed on an element of the popup's tab, brought to the front, as the keyboard
+    types it. A new window's first tab puts the focus in the address bar a moment after it
+    starts, which would take the key: the focus goes back to the page first."""
+    browser.in_popup()
+    browser.marionette.command("WebDriver:SwitchToWindow", {"handle": browser.reader,
+                                                            "focus": True})
+
+    def focused():
+        browser.marionette.set_context("chrome")
+        browser.marionette.script("gBrowser.selectedBrowser.focus()")
+        browser.in_popup()
+        return browser.marionette.script(
+            "const element = document.getElementById(arguments[0]); element.focus();"
+            "return document.hasFocus() && document.activeElement === element", [element])
+
+    wait_for(focused, STEP_TIMEOUT, f"the focus on {element} in the popup's tab")
+    browser.marionette.command("WebDriver:PerformActions", {"actions": [{
+        "type": "key", "id": "keyboard",
+        "actions": [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+    browser.marionette.command("WebDriver:ReleaseActions")
+
+
+def host_version(args, home, addon):
+    """The version the installed host gives in its "hello", started by hand as Firefox
+    starts it: the manifest's path, then the add-on's ID."""
+    manifest = os.path.join(home, ".mozilla", "native-messaging-hosts", f"{args.host_name}.json")
+    with open(manifest) as f:
+        binary = json.load(f)["path"]
+    host = subprocess.Popen([binary, manifest, addon], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            env=session.account_environment(home), cwd=os.path.dirname(binary))
+    try:
+        body = json.dumps({"op": "hello", "v": 1}).encode()
+        host.stdin.write(struct.pack("<I", len(body)) + body)
+        host.stdin.flush()
+        (length,) = struct.unpack("<I", host.stdout.read(4))
+        reply = json.loads(host.stdout.read(length))
+    finally:
+        host.stdin.close()
+        host.wait(timeout=STEP_TIMEOUT)
+        host.stdout.close()
+    require(reply.get("ok") is True and isinstance(reply.get("version"), str),
+            f"the host's hello by hand: {reply}")
+    return reply["version"]
+
+
+def check_connection(browser, expected, what):
+    """"Check connection" in the popup, pressed with Enter: the status line says
+    `expected` and the focus stays on the button."""
+    before = browser.popup_text("status")
+    require(before != expected, f"the popup says {before!r} before the check: it proves nothing")
+    press_in_popup(browser, "check-connection", "\ue007")  # Enter
+    browser.wait_status(expected, what)
+    focus = browser.marionette.script("return document.activeElement.id")
+    require(focus == "check-connection", f"after the check the focus is on {focus!r}")
+    browser.in_page()
+    browser.marionette.command("WebDriver:SwitchToWindow", {"handle": browser.page,
+                                                            "focus": True})
+    return expected
+
+
+def connected(args, browser, texts, home):
+    version = host_version(args, home, browser.addon)
+    shown = check_connection(browser, sentence(texts, "connectedHelper", version=version),
+                             "the host's version after \"Check connection\"")
+    say(f"\"Check connection\" pressed with Enter says {shown!r}")
+
+
+def palette(extension, scheme):
+    """The popup's background colour in the light or the dark scheme, as its style sheet
+    gives it (#rrggbb), as a computed style writes it."""
+    with open(os.path.join(extension, "popup", "popup.css"), encoding="utf-8") as f:
+        css = f.read()
+    dark_at = css.index("prefers-color-scheme: dark")
+    block = css[dark_at:] if scheme == "dark" else css[:dark_at]
+    found = re.search(r"--background:\s*#([0-9a-fA-F]{6});", block)
+    require(found, f"popup.css gives no {scheme} --background")
+    red, green, blue = (int(found.group(1)[i:i + 2], 16) for i in (0, 2, 4))
+    return f"rgb({red}, {green}, {blue})"
+
+
+def popup_background(browser):
+    browser.in_popup()
+    return browser.marionette.script("return getComputedStyle(document.body).backgroundColor")
+
+
+def refuse_41st(browser, server, texts):
+    """A full tray: Alt+Shift+S says so and adds nothing."""
+    before = tray_ids(browser)
+    require(len(before) == browser.max_images, f"the tray holds {len(before)}, not a full tray")
+    browser.open_page(server, "/red")
+    browser.press("S")
+    expected = sentence(texts, "errorTrayFull", max=browser.max_images)
+    browser.wait_status(expected, "the refusal of the 41st capture")
+    after = tray_ids(browser)
+    require(after == before, f"the tray changed: {len(before)} before, {len(after)} after")
+    browser.wait_count(texts, browser.max_images, "the count of a full tray")
+    say(f"a capture beyond {browser.max_images} was refused: {expected!r}; the tray is as it "
+        "was")
+
+
+def copy_with_progress(browser, texts, count):
+    """Alt+Shift+Y on a full tray: the popup's progress bar shows a value on the way, and
+    the status ends with the copied sentence."""
+    browser.in_popup()
+    browser.marionette.script("document.getElementById('progress').value = 0")
+    browser.press("Y")
+    browser.in_popup()
+    seen = wait_for(lambda: browser.marionette.script("""
+        const bar = document.getElementById('progress');
+        return !bar.hidden && bar.value > 0 && bar.value < 100 && bar.value"""),
+        COPY_TIMEOUT, "the copy's progress", pause=0.02)
+    expected = sentence(texts, "copiedMany", count=count, keys="Ctrl+V")
+    browser.wait_status(expected, "the end of the copy", COPY_TIMEOUT)
+    hidden = browser.marionette.script("return document.getElementById('progress').hidden")
+    require(hidden, "the progress bar stays after the copy")
+    say(f"the copy of {count} showed its progress ({seen:.0f} %) and ended {expected!r}")
+
+
+def host_missing(args, browser, texts, home, scratch):
+    """After the installer's removal, a copy and "Check connection" both give the Helper
+    sentence."""
+    removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
+                             timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
+    require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
+    browser.click("copy")
+    expected = sentence(texts, "errorHostNotFound")
+    browser.wait_status(expected, "the Helper sentence")
+    say(f"without the host the popup says {expected!r}")
+    browser.marionette.script("document.getElementById('status').textContent = ''")
+    check_connection(browser, expected, "the Helper sentence after \"Check connection\"")
+    say("without the host \"Check connection\" gives the Helper sentence too")
+
+
+def shortcut_settings(args, browser):
+    """The popup lists the keys Firefox bound, the manifest's; "Change shortcuts" opens
+    Firefox's own page of the add-on's shortcuts."""
+    with open(os.path.join(args.extension, "manifest.json")) as f:
+        keys = sorted(command["suggested_key"]["default"]
+                      for command in json.load(f)["commands"].values())
+    browser.in_popup()
+    listed = sorted(browser.marionette.script(
+        "return [...document.querySelectorAll('#shortcuts dd')].map((dd) => dd.textContent)"))
+    require(listed == keys, f"the popup lists the shortcuts {listed}, not {keys}")
+    browser.click("change-shortcuts")
+    browser.marionette.set_context("chrome")
+    view = wait_for(lambda: browser.marionette.script("""
+        const tab = [...gBrowser.tabs].find(
+            (t) => t.linkedBrowser.currentURI.spec === 'about:addons');
+        return tab?.linkedBrowser.contentWindow?.gViewController?.currentViewId"""),
+        STEP_TIMEOUT, "Firefox's page of shortcuts")
+    require(view.startswith("addons://shortcuts/"), f"about:addons shows {view}")
+    say(f"the popup lists {', '.join(listed)}; \"Change shortcuts\" opened {view}")
+
+
+def browser_page_refused(browser, texts):
+    """On a page of Firefox's own (the shortcuts' page just opened), the visible part, a
+    region and the whole page are all refused with the same sentence, the action's title
+    says so and its badge marks it; the tray is left as it was."""
+    before = tray_ids(browser)
+    expected = sentence(texts, "errorCaptureRestricted")
+
+    def whole_page():
+        browser.press("L")
+        browser.click("capture-page")
+
+    for what, act in (("the visible part", lambda: browser.press("S")),
+                      ("a region", lambda: browser.press("G")), ("the whole page", whole_page)):
+        browser.in_popup()
+        browser.marionette.script("document.getElementById('status').textContent = ''")
+        act()
+        browser.wait_status(expected, f"the refusal of {what} on about:addons")
+        browser.close_popup()
+    require(tray_ids(browser) == before, "a browser page changed the tray")
+    browser.in_popup()
+    action = browser.marionette.script("""
+        const done = arguments[arguments.length - 1];
+        chrome.tabs.query({active: true, currentWindow: true}).then(async ([tab]) => done({
+          url: tab.url, title: await chrome.action.getTitle({tabId: tab.id}),
+          badge: await chrome.action.getBadgeText({tabId: tab.id})}));""", asynchronous=True)
+    require(action == {"url": "about:addons", "title": f"{texts['extensionName']}: {expected}",
+                       "badge": "!"}, f"after the refusals the action shows {action}")
+    say(f"about:addons: the visible part, a region and the whole page all say {expected!r}; "
+        "the action's title says so and its badge shows !")
+
+
+def drag_in_tray(browser):
+    """Screenshot 3 dragged onto the top half of screenshot 1 with the X pointer, as a
+    mouse drags it (Marionette's own pointer starts a drag but never drops it)."""
+    before = tray_ids(browser)
+    browser.marionette.command("WebDriver:SwitchToWindow", {"handle": browser.reader,
+                                                            "focus": True})
+    browser.in_popup()
+    boxes = browser.marionette.script("""
+        return [...document.querySelectorAll('#tray li')].slice(0, 3).map((li) => {
+          const box = li.getBoundingClientRect();
+          return {x: (mozInnerScreenX + box.left + box.width / 2) * devicePixelRatio,
+                  y: (mozInnerScreenY + box.top + box.height / 2) * devicePixelRatio,
+                  height: box.height * devicePixelRatio};
+        })""")
+    source, over = boxes[2], boxes[0]
+    target = over["y"] - over["height"] / 4
+
+    def pointer(*words):
+        subprocess.run(["xdotool", *map(str, words)], check=True, timeout=10)
+        time.sleep(0.05)
+
+    pointer("mousemove", round(source["x"]), round(source["y"]))
+    pointer("mousedown", 1)
+    for step in range(1, 11):
+        pointer("mousemove", round(source["x"]), round(source["y"] + (target - source["y"]) *
+                                                       step / 10))
+    pointer("mouseup", 1)
+    expected = [before[2], before[0], before[1]] + before[3:]
+    wait_for(lambda: tray_ids(browser) == expected, STEP_TIMEOUT,
+             "the move of the dragged screenshot")
+    say("screenshot 3 dragged above screenshot 1 became the first")
+
+
+def japanese_dark_popup(args, english, home, scratch, cleanup):
+    """Firefox again, in Japanese (its language pack) and the dark colour scheme: the
+    popup's texts and language are Japanese, its hint wraps between phrases, it uses its
+    dark palette, and without the host it gives the Japanese Helper sentence."""
+    common.stop_session(english.process)
+    texts = session.messages(args.extension, "ja")
+    # In a window on the display, for the pointer's drag.
+    browser = Firefox(args, home, scratch, cleanup, headless=False,
+                      prefs={"intl.locale.requested": "ja", "ui.systemUsesDarkTheme": 1})
+    require(add_shots(browser, [{"width": 64 + i, "height": 64, "colour": [90, 90, 90]}
+                                for i in range(3)]) == 3, "the screenshots were not added")
+    browser.wait_count(texts, 3, "the screenshots, counted in Japanese")
+    shown = browser.marionette.script("""
+        return {lang: document.documentElement.lang,
+                copy: document.getElementById('copy').textContent,
+                texts: [...document.querySelectorAll('[data-i18n]')].map(
+                    (e) => [e.dataset.i18n, e.textContent])}""")
+    wrong = [(key, text) for key, text in shown["texts"] if text != texts[key]]
+    require(shown["lang"] == "ja" and shown["copy"] == sentence(texts, "copyMany", count=3)
+            and not wrong,
+            f"the popup's language is {shown['lang']!r}, Copy says {shown['copy']!r}, and "
+            f"these texts are not the Japanese ones: {wrong[:5]}")
+    lines = browser.marionette.script(f"return {LINES_OF_HINT}")
+    split = [word for word in UNBROKEN_WORDS if word in texts["trayHelp"]
+             and not any(word in line for line in lines)]
+    require(len(lines) > 1 and not split, f"the hint's lines are {lines}: {split} broken inside")
+    say(f"the popup is in Japanese ({len(shown['texts'])} texts); its hint breaks between "
+        f"phrases: {lines}")
+    dark = palette(args.extension, "dark")
+    background = popup_background(browser)
+    require(background == dark, f"in the dark scheme the popup's background is {background}, "
+                                f"not {dark}")
+    say(f"in the dark scheme the popup's background is {background}")
+    drag_in_tray(browser)
+    browser.click("copy")
+    expected = sentence(texts, "errorHostNotFound")
+    browser.wait_status(expected, "the Helper sentence in Japanese")
+    say(f"without the host the popup says {expected!r}")
+
+
 def run(args, scratch, cleanup):
     try:
         run_steps(args, scratch, cleanup)
@@ -546,6 +838,10 @@ def run_steps(args, scratch, cleanup):
     cleanup.append(lambda: common.kill_leftovers(host_binary))
     browser = Firefox(args, home, scratch, cleanup)
     say(f"Firefox runs the add-on {browser.addon} from {args.extension} at {browser.base}")
+    light, background = palette(args.extension, "light"), popup_background(browser)
+    require(background == light, f"in the light scheme the popup's background is {background}, "
+                                 f"not {light}")
+    connected(args, browser, texts, home)
 
     visible = [capture_visible(browser, server, texts, colour, count)
                for count, colour in enumerate(PAGE_COLOURS, start=1)]
@@ -595,13 +891,15 @@ def run_steps(args, scratch, cleanup):
     region_over_covering_page(browser, server, texts, 5 + tall_parts)
     region_on_strict_page(browser, server, texts, 6 + tall_parts, ratio, scratch)
 
-    removed = subprocess.run([args.installer, "--remove", home], capture_output=True, text=True,
-                             timeout=common.INSTALL_TIMEOUT, env=dict(os.environ, HOME=scratch))
-    require(removed.returncode == 0, f"removal failed: {removed.stderr.strip()}")
-    browser.click("copy")
-    expected = sentence(texts, "errorHostNotFound")
-    browser.wait_status(expected, "the Helper sentence")
-    say(f"without the host the popup says {expected!r}")
+    filler = browser.max_images - (6 + tall_parts)
+    added = add_shots(browser, [{"width": FILLER_SIDE, "height": FILLER_SIDE, "copies": filler}])
+    require(added == browser.max_images, f"the tray holds {added} after filling it")
+    refuse_41st(browser, server, texts)
+    copy_with_progress(browser, texts, browser.max_images)
+    host_missing(args, browser, texts, home, scratch)
+    shortcut_settings(args, browser)
+    browser_page_refused(browser, texts)
+    japanese_dark_popup(args, browser, home, scratch, cleanup)
 
 
 def main():
@@ -617,7 +915,10 @@ def main():
                                   "captured two pages, a region and two whole pages drawn at "
                                   "once, reordered by keys, copied by the shortcut, read back in "
                                   "order with their pixels; a region over modal dialogs and on a "
-                                  "strict page; host missing")
+                                  "strict page; connection checked; 41st refused; a copy's "
+                                  "progress; host missing; shortcuts listed and their page "
+                                  "opened; browser page refused; Japanese and dark, reordered by "
+                                  "a drag")
 
 
 if __name__ == "__main__":
