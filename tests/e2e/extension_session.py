@@ -9,6 +9,7 @@ import json
 import os
 import queue
 import re
+import struct
 import subprocess
 import threading
 import time
@@ -446,6 +447,31 @@ def account_environment(home):
     env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
     env["HOME"] = home
     return env
+
+
+def framed_exchange(host, message):
+    """One message to a host started by hand, and its reply."""
+    body = json.dumps(message).encode()
+    host.stdin.write(struct.pack("<I", len(body)) + body)
+    host.stdin.flush()
+    (length,) = struct.unpack("<I", host.stdout.read(4))
+    return json.loads(host.stdout.read(length))
+
+
+def host_version(command, home, cwd=None):
+    """The version the installed host gives in its "hello", started by hand with `command`
+    (the host and what the browser passes it) in the account `home`."""
+    host = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, env=account_environment(home), cwd=cwd)
+    try:
+        reply = framed_exchange(host, {"op": "hello", "v": 1})
+    finally:
+        host.stdin.close()
+        host.wait(timeout=STEP_TIMEOUT)
+        host.stdout.close()
+    require(reply.get("ok") is True and isinstance(reply.get("version"), str),
+            f"the host's hello by hand: {reply}")
+    return reply["version"]
 
 
 def install(installer, home, scratch, **account):

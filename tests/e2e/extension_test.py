@@ -38,7 +38,6 @@ the browser is restarted in Japanese.
 import argparse
 import json
 import os
-import struct
 import subprocess
 import sys
 import urllib.parse
@@ -1044,31 +1043,6 @@ OFF_COLOUR = """
 })"""
 
 
-def framed_exchange(host, message):
-    """One message to a host started by hand, and its reply."""
-    body = json.dumps(message).encode()
-    host.stdin.write(struct.pack("<I", len(body)) + body)
-    host.stdin.flush()
-    (length,) = struct.unpack("<I", host.stdout.read(4))
-    return json.loads(host.stdout.read(length))
-
-
-def host_version(host_binary, origin, home):
-    """The version the installed host gives in its "hello", asked by hand."""
-    host = subprocess.Popen([host_binary, origin], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            env=session.account_environment(home))
-    try:
-        reply = framed_exchange(host, {"op": "hello", "v": 1})
-    finally:
-        host.stdin.close()
-        host.wait(timeout=STEP_TIMEOUT)
-        host.stdout.close()
-    require(reply.get("ok") is True and isinstance(reply.get("version"), str),
-            f"the host's hello by hand: {reply}")
-    return reply["version"]
-
-
 def check_connection(browser, expected, what):
     """"Check connection" in the popup, pressed with Enter: the status line says
     `expected` and the focus stays on the button."""
@@ -1094,9 +1068,9 @@ def retry_when_busy(browser, texts, host_binary, home):
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                env=session.account_environment(home))
     try:
-        require(framed_exchange(blocker, {"op": "hello", "v": 1}).get("ok") is True
-                and framed_exchange(blocker, {"op": "begin", "v": 1, "count": 1,
-                                              "batch": str(uuid.uuid4())}).get("ok") is True,
+        begin = {"op": "begin", "v": 1, "count": 1, "batch": str(uuid.uuid4())}
+        require(session.framed_exchange(blocker, {"op": "hello", "v": 1}).get("ok") is True
+                and session.framed_exchange(blocker, begin).get("ok") is True,
                 "the blocking transfer did not begin")
         browser.add_shots([{"width": 80, "height": 60, "colour": [40, 120, 200]}])
         browser.wait_tray(1, "the one screenshot")
@@ -1222,7 +1196,7 @@ def run(args, scratch, cleanup):
     size = {}
     for count, colour in enumerate(PAGE_COLOURS, start=1):
         capture_visible(browser, server, texts, colour, count, size)
-    version = host_version(host_binary, browser.base, home)
+    version = session.host_version([host_binary, browser.base], home)
     shown = check_connection(browser, sentence(texts, "connectedHelper", version=version),
                              "the host's version after \"Check connection\"")
     say(f"\"Check connection\" pressed with Enter says {shown!r}")

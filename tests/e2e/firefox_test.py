@@ -35,7 +35,6 @@ import math
 import os
 import re
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -586,26 +585,11 @@ def press_in_popup(browser, element, key):
 
 def host_version(args, home, addon):
     """The version the installed host gives in its "hello", started by hand as Firefox
-    starts it: the manifest's path, then the add-on's ID."""
+    starts it: the manifest's path, then the add-on's ID, in the host's folder."""
     manifest = os.path.join(home, ".mozilla", "native-messaging-hosts", f"{args.host_name}.json")
     with open(manifest) as f:
         binary = json.load(f)["path"]
-    host = subprocess.Popen([binary, manifest, addon], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            env=session.account_environment(home), cwd=os.path.dirname(binary))
-    try:
-        body = json.dumps({"op": "hello", "v": 1}).encode()
-        host.stdin.write(struct.pack("<I", len(body)) + body)
-        host.stdin.flush()
-        (length,) = struct.unpack("<I", host.stdout.read(4))
-        reply = json.loads(host.stdout.read(length))
-    finally:
-        host.stdin.close()
-        host.wait(timeout=STEP_TIMEOUT)
-        host.stdout.close()
-    require(reply.get("ok") is True and isinstance(reply.get("version"), str),
-            f"the host's hello by hand: {reply}")
-    return reply["version"]
+    return session.host_version([binary, manifest, addon], home, cwd=os.path.dirname(binary))
 
 
 def check_connection(browser, expected, what):
