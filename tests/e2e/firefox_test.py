@@ -805,11 +805,15 @@ def japanese_dark_popup(args, english, home, scratch, cleanup):
     say(f"without the host the popup says {expected!r}")
 
 
-def run(args, scratch, cleanup):
-    try:
-        run_steps(args, scratch, cleanup)
-    except MarionetteError as error:
-        raise TestFailure(f"Marionette: {error}") from error
+def failing_on_marionette(steps):
+    """`steps(args, scratch, cleanup)` as a test's run, where an error of Marionette's fails
+    the test in its own words."""
+    def run(args, scratch, cleanup):
+        try:
+            steps(args, scratch, cleanup)
+        except MarionetteError as error:
+            raise TestFailure(f"Marionette: {error}") from error
+    return run
 
 
 def run_steps(args, scratch, cleanup):
@@ -895,7 +899,8 @@ def main():
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
-    return common.run_cleaning_up(run, args, "lumensnap-firefox-e2e-", ["firefox.log"],
+    return common.run_cleaning_up(failing_on_marionette(run_steps), args,
+                                  "lumensnap-firefox-e2e-", ["firefox.log"],
                                   "captured two pages, a region and two whole pages drawn at "
                                   "once, reordered by keys, copied by the shortcut, read back in "
                                   "order with their pixels; a region over modal dialogs and on a "

@@ -17,20 +17,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import browser_test as common  # noqa: E402
 import extension_session as session  # noqa: E402
 import firefox_test as firefox  # noqa: E402
-from browser_test import TestFailure, require, say  # noqa: E402
+from browser_test import require, say  # noqa: E402
 from extension_session import COPY_TIMEOUT, sentence  # noqa: E402
-from marionette import MarionetteError  # noqa: E402
 
 SHIPPED = "/usr/share/lumensnap-helper/extension"
 # Debian's Firefox ESR looks here for add-ons of every profile (its application's ID).
 SYSTEM_SCOPE = "/usr/share/mozilla/extensions/{ec8030f7-c20a-464f-9b0e-13a3a9e97384}"
-
-
-def run(args, scratch, cleanup):
-    try:
-        run_steps(args, scratch, cleanup)
-    except MarionetteError as error:
-        raise TestFailure(f"Marionette: {error}") from error
 
 
 def run_steps(args, scratch, cleanup):
@@ -69,7 +61,8 @@ def main():
     args.extension = SHIPPED
     args.keep = False
     require(os.environ.get("DISPLAY"), "DISPLAY is not set: run under tests/with-display")
-    return common.run_cleaning_up(run, args, "lumensnap-packaged-firefox-", ["firefox.log"],
+    return common.run_cleaning_up(firefox.failing_on_marionette(run_steps), args,
+                                  "lumensnap-packaged-firefox-", ["firefox.log"],
                                   "Firefox installed the packaged add-on by itself, enabled; "
                                   "two pages captured, copied, read back in order")
 
